@@ -1,0 +1,6 @@
+# Cross-build for 64-bit Windows with Debian's MinGW-w64 (the -posix
+# compilers, whose C++ runtime has std::thread). Programs run under Wine.
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+set(COOLWARM_MINGW_TRIPLET x86_64-w64-mingw32)
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-common.cmake)
