@@ -89,6 +89,49 @@ Read refusal(int status, const std::string& message)
     return r;
 }
 
+// The request read so far is whole and sound: go on.
+Read going()
+{
+    Read r;
+    r.kind = Read::Request;
+    return r;
+}
+
+// A request's head: the request line and the headers the library is to see,
+// and those that say how the body comes, which are handled here.
+struct Head {
+    std::string kept;
+    std::string length, transfer, encoding;
+    bool expectContinue = false;
+};
+
+Read parseHead(const std::string& text, int maxHeaders, Head& head)
+{
+    head.kept = text.substr(0, text.find("\r\n") + 2);
+    int count = 0;
+    for (std::size_t at = head.kept.size(); at < text.size();) {
+        const std::size_t eol = text.find("\r\n", at);
+        const std::string line = text.substr(at, eol - at);
+        at = eol + 2;
+        if (++count > maxHeaders)
+            return refusal(431, "the request has more than " + std::to_string(maxHeaders) + " headers");
+        const std::size_t colon = line.find(':');
+        const std::string name = lower(line.substr(0, colon)),
+                          value = colon == std::string::npos ? "" : trimmed(line.substr(colon + 1));
+        if (name == "content-length")
+            head.length = value;
+        else if (name == "transfer-encoding")
+            head.transfer = lower(value);
+        else if (name == "content-encoding")
+            head.encoding = lower(value);
+        else if (name == "expect")
+            head.expectContinue = lower(value) == "100-continue";
+        else
+            head.kept += line + "\r\n";
+    }
+    return going();
+}
+
 // A connection's bytes, read as they come, within deadlines.
 class Connection {
 public:
@@ -104,79 +147,21 @@ public:
         if (buffer_.empty() && !more(Clock::now() + std::chrono::seconds(wait)))
             return {};
         const Clock::time_point deadline = Clock::now() + std::chrono::seconds(limits_.headSeconds);
-        std::size_t end;
-        while ((end = buffer_.find("\r\n\r\n")) == std::string::npos) {
-            if (buffer_.size() > limits_.maxHeadBytes)
-                return refusal(431, "the request's head is longer than " + std::to_string(limits_.maxHeadBytes) +
-                                        " bytes");
-            if (!more(deadline))
-                return timedOut(deadline);
-        }
-        if (end + 4 > limits_.maxHeadBytes)
-            return refusal(431, "the request's head is longer than " + std::to_string(limits_.maxHeadBytes) + " bytes");
-        const std::string head = buffer_.substr(0, end + 2);
-        buffer_.erase(0, end + 4);
-
-        // The request line, then the headers the library is to see.
-        std::string kept = head.substr(0, head.find("\r\n") + 2), length, transfer, encoding;
-        bool expectContinue = false;
-        int count = 0;
-        for (std::size_t at = kept.size(); at < head.size();) {
-            const std::size_t eol = head.find("\r\n", at);
-            const std::string line = head.substr(at, eol - at);
-            at = eol + 2;
-            if (++count > limits_.maxHeaders)
-                return refusal(431, "the request has more than " + std::to_string(limits_.maxHeaders) + " headers");
-            const std::size_t colon = line.find(':');
-            const std::string name = lower(line.substr(0, colon)),
-                              value = colon == std::string::npos ? "" : trimmed(line.substr(colon + 1));
-            if (name == "content-length")
-                length = value;
-            else if (name == "transfer-encoding")
-                transfer = lower(value);
-            else if (name == "content-encoding")
-                encoding = lower(value);
-            else if (name == "expect")
-                expectContinue = lower(value) == "100-continue";
-            else
-                kept += line + "\r\n";
-        }
-        if (!encoding.empty() && encoding != "identity")
-            return refusal(415, "compressed request bodies are not accepted (Content-Encoding: " + encoding + ")");
-        if (!transfer.empty() && transfer != "chunked")
-            return refusal(400, "unsupported Transfer-Encoding: " + transfer);
-        if (!transfer.empty() && !length.empty())
-            return refusal(400, "a request has Content-Length or Transfer-Encoding, not both");
-        std::size_t bodyBytes = 0;
-        if (!length.empty()) {
-            if (length.size() > 18 || length.find_first_not_of("0123456789") != std::string::npos)
-                return refusal(400, "Content-Length: not a length");
-            bodyBytes = std::stoull(length);
-            if (bodyBytes > limits_.maxBodyBytes)
-                return tooLarge();
-        }
-        if (expectContinue) {
-            const char go[] = "HTTP/1.1 100 Continue\r\n\r\n";
-            if (!sendAll(sock_, go, sizeof go - 1, deadline, stopping_))
-                return {};
-        }
+        std::string text;
+        Read r = headText(text, deadline);
+        if (r.kind != Read::Request)
+            return r;
+        Head head;
+        r = parseHead(text, limits_.maxHeaders, head);
+        if (r.kind != Read::Request)
+            return r;
         std::string body;
-        if (transfer == "chunked") {
-            Read r = chunked(body, deadline);
-            if (r.kind != Read::Request)
-                return r;
-        } else {
-            while (buffer_.size() < bodyBytes)
-                if (!more(deadline))
-                    return timedOut(deadline);
-            body = buffer_.substr(0, bodyBytes);
-            buffer_.erase(0, bodyBytes);
-        }
-        Read r;
-        r.kind = Read::Request;
-        r.bytes = kept + (body.empty() && length.empty() && transfer.empty()
-                              ? std::string()
-                              : "Content-Length: " + std::to_string(body.size()) + "\r\n") +
+        r = readBody(head, body, deadline);
+        if (r.kind != Read::Request)
+            return r;
+        r.bytes = head.kept + (body.empty() && head.length.empty() && head.transfer.empty()
+                                   ? std::string()
+                                   : "Content-Length: " + std::to_string(body.size()) + "\r\n") +
                   "\r\n" + body;
         return r;
     }
@@ -198,6 +183,62 @@ private:
             if (n == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK))
                 return false;
         }
+    }
+
+    // The request line and headers, each line with its CRLF, taken from the
+    // buffer with the empty line that ends them.
+    Read headText(std::string& text, Clock::time_point deadline)
+    {
+        std::size_t end;
+        while ((end = buffer_.find("\r\n\r\n")) == std::string::npos) {
+            if (buffer_.size() > limits_.maxHeadBytes)
+                return headTooLong();
+            if (!more(deadline))
+                return timedOut(deadline);
+        }
+        if (end + 4 > limits_.maxHeadBytes)
+            return headTooLong();
+        text = buffer_.substr(0, end + 2);
+        buffer_.erase(0, end + 4);
+        return going();
+    }
+
+    Read headTooLong() const
+    {
+        return refusal(431, "the request's head is longer than " + std::to_string(limits_.maxHeadBytes) + " bytes");
+    }
+
+    // The body the head announces, read whole (chunks decoded), once the
+    // client is told to go on where it waits to be.
+    Read readBody(const Head& head, std::string& body, Clock::time_point deadline)
+    {
+        if (!head.encoding.empty() && head.encoding != "identity")
+            return refusal(415, "compressed request bodies are not accepted (Content-Encoding: " + head.encoding + ")");
+        if (!head.transfer.empty() && head.transfer != "chunked")
+            return refusal(400, "unsupported Transfer-Encoding: " + head.transfer);
+        if (!head.transfer.empty() && !head.length.empty())
+            return refusal(400, "a request has Content-Length or Transfer-Encoding, not both");
+        std::size_t bodyBytes = 0;
+        if (!head.length.empty()) {
+            if (head.length.size() > 18 || head.length.find_first_not_of("0123456789") != std::string::npos)
+                return refusal(400, "Content-Length: not a length");
+            bodyBytes = std::stoull(head.length);
+            if (bodyBytes > limits_.maxBodyBytes)
+                return tooLarge();
+        }
+        if (head.expectContinue) {
+            const char go[] = "HTTP/1.1 100 Continue\r\n\r\n";
+            if (!sendAll(sock_, go, sizeof go - 1, deadline, stopping_))
+                return {};
+        }
+        if (head.transfer == "chunked")
+            return chunked(body, deadline);
+        while (buffer_.size() < bodyBytes)
+            if (!more(deadline))
+                return timedOut(deadline);
+        body = buffer_.substr(0, bodyBytes);
+        buffer_.erase(0, bodyBytes);
+        return going();
     }
 
     Read timedOut(Clock::time_point deadline) const
@@ -255,9 +296,7 @@ private:
             if (trailer.empty())
                 break;
         }
-        Read r;
-        r.kind = Read::Request;
-        return r;
+        return going();
     }
 
     socket_t sock_;

@@ -11,6 +11,7 @@
 #include <numeric>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 namespace cwtool {
 
@@ -67,6 +68,10 @@ std::uint32_t bitsOf(float v)
 
 NormalKey keyOf(const Vec3& n) { return {bitsOf(n.x), bitsOf(n.y), bitsOf(n.z)}; }
 
+// While vertices are found position by position, a corner's triangle entry
+// holds its slot: its normal's place among its position's distinct normals.
+unsigned& slotOf(Mesh& m, std::size_t c) { return m.triangles[c / 3][c % 3]; }
+
 template <class T>
 void release(std::vector<T>& v)
 {
@@ -107,6 +112,16 @@ private:
     Vec3 givenNormal(std::size_t c, const Vec3& face);
     void keepFaceNormals();
     void listAround();
+    // The working arrays of sortDistinct, kept from one position to the next.
+    struct SortScratch {
+        std::vector<std::pair<NormalKey, std::uint32_t>> many;
+        std::vector<Vec3> normal;
+    };
+    Vec3 cornerNormal(std::uint32_t c, std::size_t p, float cosCrease);
+    std::size_t positionCut(std::size_t i) const;
+    std::uint32_t scanDistinct(Mesh& m, std::size_t p, float cosCrease, std::vector<Vec3>& normals);
+    std::uint32_t sortDistinct(Mesh& m, std::size_t p, float cosCrease, std::vector<Vec3>& normals,
+                               SortScratch& scratch);
     void number(Mesh& m, std::vector<std::uint32_t>& distinctStart, const std::vector<Vec3>& distinct);
 
     std::vector<Vec3>& positions_;
@@ -282,81 +297,97 @@ void Builder::listAround()
     first_[0] = 0;
 }
 
+// The normal of corner c, at position p.
+Vec3 Builder::cornerNormal(std::uint32_t c, std::size_t p, float cosCrease)
+{
+    const std::size_t f = c / 3;
+    if (source_ == NormalSource::Flat)
+        return unit_[f];
+    if (source_ == NormalSource::File && corners_[c].normal >= 0)
+        return givenNormal(c, unit_[f]);
+    Vec3 n{0.0f, 0.0f, 0.0f};
+    for (std::uint32_t i = first_[p]; i < first_[p + 1]; ++i) {
+        const std::size_t g = around_[i] / 3;
+        const Vec3 other = runsSharedEdgeAlike(&corners_[3 * f], &corners_[3 * g]) && g != f ? -unit_[g] : unit_[g];
+        if (g == f || tone::dot(unit_[f], other) >= cosCrease)
+            n = n + angle_[around_[i]] * other;
+    }
+    return unitLength(n);
+}
+
+// Where part i of the positions begins: parts of about as many corners each.
+std::size_t Builder::positionCut(std::size_t i) const
+{
+    return static_cast<std::size_t>(
+        std::lower_bound(first_.begin(), first_.end() - 1, cornerCount_ * i / parts_) - first_.begin());
+}
+
+// Position p's distinct normals appended to `normals`, found by a scan of
+// the ones found so far; returns how many.
+std::uint32_t Builder::scanDistinct(Mesh& m, std::size_t p, float cosCrease, std::vector<Vec3>& normals)
+{
+    const std::size_t base = normals.size();
+    for (std::uint32_t i = first_[p]; i < first_[p + 1]; ++i) {
+        const Vec3 n = cornerNormal(around_[i], p, cosCrease);
+        const NormalKey key = keyOf(n);
+        std::size_t s = base;
+        while (s < normals.size() && !(keyOf(normals[s]) == key))
+            ++s;
+        if (s == normals.size())
+            normals.push_back(n);
+        slotOf(m, around_[i]) = static_cast<unsigned>(s - base);
+    }
+    return static_cast<std::uint32_t>(normals.size() - base);
+}
+
+// scanDistinct for a position of many corners (the tip of a fan): sorted by
+// normal, the first of each run of equal ones first.
+std::uint32_t Builder::sortDistinct(Mesh& m, std::size_t p, float cosCrease, std::vector<Vec3>& normals,
+                                    SortScratch& scratch)
+{
+    const std::size_t base = normals.size();
+    const std::uint32_t lo = first_[p], hi = first_[p + 1];
+    auto& many = scratch.many;
+    auto& normal = scratch.normal;
+    many.clear();
+    normal.resize(hi - lo);
+    for (std::uint32_t i = lo; i < hi; ++i) {
+        normal[i - lo] = cornerNormal(around_[i], p, cosCrease);
+        many.push_back({keyOf(normal[i - lo]), i - lo});
+    }
+    std::sort(many.begin(), many.end(), [](const auto& a, const auto& b) {
+        return a.first < b.first || (a.first == b.first && a.second < b.second);
+    });
+    for (std::size_t j = 0; j < many.size(); ++j) {
+        if (j == 0 || !(many[j].first == many[j - 1].first))
+            normals.push_back(normal[many[j].second]);
+        slotOf(m, around_[lo + many[j].second]) = static_cast<unsigned>(normals.size() - 1 - base);
+    }
+    return static_cast<std::uint32_t>(normals.size() - base);
+}
+
 void Builder::byPosition(Mesh& m, float creaseDegrees)
 {
     keepFaceNormals();
     release(side_);
     listAround();
     const float cosCrease = std::cos(creaseDegrees * kPi / 180.0f);
-    // The normal of corner c, at position p.
-    auto cornerNormal = [&](std::uint32_t c, std::size_t p) {
-        const std::size_t f = c / 3;
-        if (source_ == NormalSource::Flat)
-            return unit_[f];
-        if (source_ == NormalSource::File && corners_[c].normal >= 0)
-            return givenNormal(c, unit_[f]);
-        Vec3 n{0.0f, 0.0f, 0.0f};
-        for (std::uint32_t i = first_[p]; i < first_[p + 1]; ++i) {
-            const std::size_t g = around_[i] / 3;
-            const Vec3 other =
-                runsSharedEdgeAlike(&corners_[3 * f], &corners_[3 * g]) && g != f ? -unit_[g] : unit_[g];
-            if (g == f || tone::dot(unit_[f], other) >= cosCrease)
-                n = n + angle_[around_[i]] * other;
-        }
-        return unitLength(n);
-    };
-
     // Each position's distinct normals, in the order of positions; a corner's
     // slot is its normal's place among its position's. The slots are kept in
     // the triangles until the vertices are numbered.
     m.triangles.resize(faceCount_);
-    auto slot = [&m](std::size_t c) -> unsigned& { return m.triangles[c / 3][c % 3]; };
     std::vector<std::uint32_t> distinctStart(positionCount_ + 1, 0);  // counts first
     std::vector<std::vector<Vec3>> found(parts_);
-    // Parts of about as many corners each.
-    auto positionCut = [&](std::size_t i) {
-        return static_cast<std::size_t>(
-            std::lower_bound(first_.begin(), first_.end() - 1, cornerCount_ * i / parts_) - first_.begin());
-    };
-    inParts(positionCount_, parts_, positionCut, [&](std::size_t part, std::size_t begin, std::size_t end) {
-        std::vector<Vec3>& normals = found[part];
-        normals.reserve(end - begin);
-        std::vector<std::pair<NormalKey, std::uint32_t>> many;
-        std::vector<Vec3> normal;
-        for (std::size_t p = begin; p < end; ++p) {
-            const std::size_t base = normals.size();
-            const std::uint32_t lo = first_[p], hi = first_[p + 1];
-            if (hi - lo <= kScannedCorners) {
-                for (std::uint32_t i = lo; i < hi; ++i) {
-                    const Vec3 n = cornerNormal(around_[i], p);
-                    const NormalKey key = keyOf(n);
-                    std::size_t s = base;
-                    while (s < normals.size() && !(keyOf(normals[s]) == key))
-                        ++s;
-                    if (s == normals.size())
-                        normals.push_back(n);
-                    slot(around_[i]) = static_cast<unsigned>(s - base);
-                }
-            } else {
-                // Sorted by normal, the first of each run of equal ones first.
-                many.clear();
-                normal.resize(hi - lo);
-                for (std::uint32_t i = lo; i < hi; ++i) {
-                    normal[i - lo] = cornerNormal(around_[i], p);
-                    many.push_back({keyOf(normal[i - lo]), i - lo});
-                }
-                std::sort(many.begin(), many.end(), [](const auto& a, const auto& b) {
-                    return a.first < b.first || (a.first == b.first && a.second < b.second);
-                });
-                for (std::size_t j = 0; j < many.size(); ++j) {
-                    if (j == 0 || !(many[j].first == many[j - 1].first))
-                        normals.push_back(normal[many[j].second]);
-                    slot(around_[lo + many[j].second]) = static_cast<unsigned>(normals.size() - 1 - base);
-                }
-            }
-            distinctStart[p] = static_cast<std::uint32_t>(normals.size() - base);
-        }
-    });
+    inParts(positionCount_, parts_, [this](std::size_t i) { return positionCut(i); },
+            [&](std::size_t part, std::size_t begin, std::size_t end) {
+                std::vector<Vec3>& normals = found[part];
+                normals.reserve(end - begin);
+                SortScratch scratch;
+                for (std::size_t p = begin; p < end; ++p)
+                    distinctStart[p] = first_[p + 1] - first_[p] <= kScannedCorners
+                                           ? scanDistinct(m, p, cosCrease, normals)
+                                           : sortDistinct(m, p, cosCrease, normals, scratch);
+            });
     release(unit_);
     release(angle_);
     release(around_);

@@ -68,6 +68,114 @@ void boxAndRadius(std::size_t count, Use use, Point p, std::array<double, 3>& ce
     }
 }
 
+// The arrays of an OBJ file. Only a regular file is read. Plain files are
+// parsed on every core as they are read, a piece at a time, so that their
+// text is never held whole; the file check and the OBJ library read any
+// other, and say what is wrong with it.
+ObjArrays readObjArrays(const std::string& path, const std::string& what)
+{
+    ObjArrays obj;
+    std::size_t fileBytes = 0;
+    std::unique_ptr<PlainObjParser> parser;
+    const bool plain = readRegularFileLines(path, kMaxObjBytes, what, kPieceBytes,
+                                            [&](const char* begin, const char* end) {
+                                                if (!parser)
+                                                    parser.reset(new PlainObjParser(0, fileBytes));
+                                                return parser->add(begin, end, obj);
+                                            },
+                                            &fileBytes) &&
+                       (!parser || parser->finish(obj));
+    parser.reset();
+    if (!plain) {
+        checkObjFile(path, what);
+        obj = readObjWithLibrary(readRegularFile(path, kMaxObjBytes, what), what);
+    }
+    return obj;
+}
+
+// Vertex i of the file as the model stands: z up turned to y up. Positions
+// stay in double precision until they are recentred and scaled.
+std::array<double, 3> standing(const std::vector<ObjReal>& vertices, std::size_t i, bool zUp)
+{
+    const double* v = &vertices[3 * i];
+    return zUp ? std::array<double, 3>{v[0], v[2], -v[1]} : std::array<double, 3>{v[0], v[1], v[2]};
+}
+
+// The file's normals as the model stands, at unit length, and which of them
+// have a direction at all.
+struct FileNormals {
+    std::vector<Vec3> directions;
+    std::vector<bool> usable;
+};
+
+// A normal is a direction: scaled in double precision before it is rounded,
+// so that one of any finite length keeps its direction.
+FileNormals fileNormals(const std::vector<ObjReal>& values, bool zUp)
+{
+    FileNormals out;
+    out.directions.reserve(values.size() / 3);
+    out.usable.reserve(values.size() / 3);
+    for (std::size_t i = 0; i + 2 < values.size(); i += 3) {
+        double n[3] = {values[i], values[i + 1], values[i + 2]};
+        const double big = std::max({std::fabs(n[0]), std::fabs(n[1]), std::fabs(n[2])});
+        out.usable.push_back(big > 0.0 && std::isfinite(big));
+        const double s = out.usable.back() ? 1.0 / big : 0.0;
+        const Vec3 v{static_cast<float>(n[0] * s), static_cast<float>(n[1] * s), static_cast<float>(n[2] * s)};
+        out.directions.push_back(normalized(zUp ? Vec3{v.x, v.z, -v.y} : v));
+    }
+    return out;
+}
+
+// The faces' corners, checked where they lie; a corner whose normal is
+// unusable derives one instead. Returns which vertices the faces use, and
+// tells whether every corner has a normal of the file's.
+std::vector<bool> checkCorners(std::vector<Corner>& corners, std::size_t vertexCount, const std::vector<bool>& usable,
+                               const std::string& what, bool& everyNormalGiven)
+{
+    corners.resize(corners.size() / 3 * 3);
+    std::vector<bool> used(vertexCount, false);
+    everyNormalGiven = true;
+    for (Corner& c : corners) {
+        if (c.vertex < 0 || static_cast<std::size_t>(c.vertex) >= vertexCount)
+            throw InputError(what + ": a face refers to vertex " + std::to_string(c.vertex + 1) +
+                             ", which does not exist");
+        if (c.normal >= static_cast<int>(usable.size()))
+            throw InputError(what + ": a face refers to normal " + std::to_string(c.normal + 1) +
+                             ", which does not exist");
+        if (c.normal >= 0 && !usable[c.normal])
+            c.normal = -1;
+        everyNormalGiven = everyNormalGiven && c.normal >= 0;
+        used[c.vertex] = true;
+    }
+    if (corners.empty())
+        throw InputError(what + ": the file has no faces");
+    return used;
+}
+
+// The positions recentred on the box around the vertices the faces use, and
+// scaled to a radius of 1, in double precision; then rounded. `placement`
+// tells where they sat.
+std::vector<Vec3> placedPositions(const std::vector<ObjReal>& vertices, const std::vector<bool>& used, bool zUp,
+                                  const std::string& what, Placement& placement)
+{
+    const std::size_t vertexCount = vertices.size() / 3;
+    auto exact = [&](std::size_t i) { return standing(vertices, i, zUp); };
+    double radius;
+    boxAndRadius(vertexCount, [&](std::size_t i) { return used[i]; }, exact, placement.origin, radius);
+    if (!std::isfinite(radius) || radius > kLargestRadius)
+        throw InputError(what + ": the model spans more than 1e35 units, beyond what single precision leaves room "
+                                "for around it");
+    placement.unit = radius > 0.0 ? radius : 1.0;
+    std::vector<Vec3> positions(vertexCount);
+    for (std::size_t i = 0; i < vertexCount; ++i) {
+        const std::array<double, 3> e = exact(i);
+        positions[i] = {static_cast<float>((e[0] - placement.origin[0]) / placement.unit),
+                        static_cast<float>((e[1] - placement.origin[1]) / placement.unit),
+                        static_cast<float>((e[2] - placement.origin[2]) / placement.unit)};
+    }
+    return positions;
+}
+
 }  // namespace
 
 void placeScene(Scene& scene, const std::string& what)
@@ -130,95 +238,24 @@ Mesh loadObjMesh(const std::string& path, const MeshOptions& options, const std:
                  std::vector<std::string>* notes)
 {
     const std::string what = label + " '" + path + "'";
-    // Only a regular file is read. Plain files are parsed on every core as
-    // they are read, a piece at a time, so that their text is never held
-    // whole; the file check and the OBJ library read any other, and say what
-    // is wrong with it.
-    ObjArrays obj;
-    std::size_t fileBytes = 0;
-    std::unique_ptr<PlainObjParser> parser;
-    const bool plain = readRegularFileLines(path, kMaxObjBytes, what, kPieceBytes,
-                                            [&](const char* begin, const char* end) {
-                                                if (!parser)
-                                                    parser.reset(new PlainObjParser(0, fileBytes));
-                                                return parser->add(begin, end, obj);
-                                            },
-                                            &fileBytes) &&
-                       (!parser || parser->finish(obj));
-    parser.reset();
-    if (!plain) {
-        checkObjFile(path, what);
-        obj = readObjWithLibrary(readRegularFile(path, kMaxObjBytes, what), what);
-    }
-    // Positions stay in double precision until they are recentred and scaled.
-    const bool zUp = options.up == UpAxis::Z;
-    const std::size_t vertexCount = obj.vertices.size() / 3;
-    auto exact = [&](std::size_t i) {
-        const double* v = &obj.vertices[3 * i];
-        return zUp ? std::array<double, 3>{v[0], v[2], -v[1]} : std::array<double, 3>{v[0], v[1], v[2]};
-    };
+    ObjArrays obj = readObjArrays(path, what);
     for (double v : obj.vertices)
         if (!std::isfinite(v))
             throw InputError(what + ": a vertex position is not a finite number");
-    // A normal is a direction: scaled in double precision before it is
-    // rounded, so that one of any finite length keeps its direction.
-    std::vector<Vec3> normals;
-    std::vector<bool> usable;
-    normals.reserve(obj.normals.size() / 3);
-    usable.reserve(obj.normals.size() / 3);
-    for (std::size_t i = 0; i + 2 < obj.normals.size(); i += 3) {
-        double n[3] = {obj.normals[i], obj.normals[i + 1], obj.normals[i + 2]};
-        const double big = std::max({std::fabs(n[0]), std::fabs(n[1]), std::fabs(n[2])});
-        usable.push_back(big > 0.0 && std::isfinite(big));
-        const double s = usable.back() ? 1.0 / big : 0.0;
-        const Vec3 v{static_cast<float>(n[0] * s), static_cast<float>(n[1] * s), static_cast<float>(n[2] * s)};
-        normals.push_back(normalized(zUp ? Vec3{v.x, v.z, -v.y} : v));
-    }
+    const bool zUp = options.up == UpAxis::Z;
+    FileNormals normals = fileNormals(obj.normals, zUp);
     std::vector<ObjReal>().swap(obj.normals);
-
-    // The faces' corners, checked where they lie; a corner whose normal is
-    // unusable derives one instead.
     std::vector<Corner>& corners = obj.corners;
-    corners.resize(corners.size() / 3 * 3);
-    std::vector<bool> used(vertexCount, false);
     bool everyNormalGiven = true;
-    for (Corner& c : corners) {
-        if (c.vertex < 0 || static_cast<std::size_t>(c.vertex) >= vertexCount)
-            throw InputError(what + ": a face refers to vertex " + std::to_string(c.vertex + 1) +
-                             ", which does not exist");
-        if (c.normal >= static_cast<int>(normals.size()))
-            throw InputError(what + ": a face refers to normal " + std::to_string(c.normal + 1) +
-                             ", which does not exist");
-        if (c.normal >= 0 && !usable[c.normal])
-            c.normal = -1;
-        everyNormalGiven = everyNormalGiven && c.normal >= 0;
-        used[c.vertex] = true;
-    }
-    if (corners.empty())
-        throw InputError(what + ": the file has no faces");
-
-    // Recentred on the box around the vertices the faces use, and scaled to a
-    // radius of 1, in double precision; then rounded.
+    std::vector<bool> used = checkCorners(corners, obj.vertices.size() / 3, normals.usable, what, everyNormalGiven);
     Placement placement;
-    double radius;
-    boxAndRadius(vertexCount, [&](std::size_t i) { return used[i]; }, exact, placement.origin, radius);
-    if (!std::isfinite(radius) || radius > kLargestRadius)
-        throw InputError(what + ": the model spans more than 1e35 units, beyond what single precision leaves room "
-                                "for around it");
-    placement.unit = radius > 0.0 ? radius : 1.0;
-    std::vector<Vec3> positions(vertexCount);
-    for (std::size_t i = 0; i < vertexCount; ++i) {
-        const std::array<double, 3> e = exact(i);
-        positions[i] = {static_cast<float>((e[0] - placement.origin[0]) / placement.unit),
-                        static_cast<float>((e[1] - placement.origin[1]) / placement.unit),
-                        static_cast<float>((e[2] - placement.origin[2]) / placement.unit)};
-    }
+    std::vector<Vec3> positions = placedPositions(obj.vertices, used, zUp, what, placement);
     std::vector<ObjReal>().swap(obj.vertices);
     std::vector<bool>().swap(used);
 
     // Noisy normals, as scans have, hatch the outline: say so, and what helps.
-    if (notes && options.normals == NormalSource::File && !normals.empty()) {
-        const float stray = medianNormalStray(positions, corners, normals);
+    if (notes && options.normals == NormalSource::File && !normals.directions.empty()) {
+        const float stray = medianNormalStray(positions, corners, normals.directions);
         if (stray > kNoisyNormalDegrees)
             notes->push_back(what + ": the file's normals stray " + std::to_string(static_cast<int>(stray + 0.5f)) +
                              " degrees from its surface (the median), as a scan's noisy ones do; the Maya panel's "
@@ -227,9 +264,9 @@ Mesh loadObjMesh(const std::string& path, const MeshOptions& options, const std:
     }
 
     std::size_t turned = 0;
-    const std::size_t normalCount = normals.size();
-    Mesh mesh = buildMesh(path, std::move(positions), std::move(corners), std::move(normals), options.creaseDegrees,
-                          options.normals, &turned);
+    const std::size_t normalCount = normals.directions.size();
+    Mesh mesh = buildMesh(path, std::move(positions), std::move(corners), std::move(normals.directions),
+                          options.creaseDegrees, options.normals, &turned);
     mesh.placement = placement;
 #ifdef __GLIBC__
     // The file's text and the working arrays are freed by now; their memory
