@@ -1,8 +1,11 @@
 // cli/: the `coolwarm` command line, a front end of the engine. It owns the
-// parsing of the command line (CLI11), the subcommands' options, what they
-// print, and the exit status. It may include the engine's public headers
-// (core/, scene/, render/) and the other front ends' (shade/shade.h,
+// parsing of the command line (CLI11), each subcommand's options and run (one
+// file each; main.cpp a table of them), the --look and --set options the
+// commands share, what they print (progress.h: a render's progress), and the
+// exit status. It may include the engine's public headers (core/, look/,
+// scene/, render/) and the other front ends' (shade/shade.h,
 // shade/describe.h, serve/serve.h); nothing includes it.
+// May include: core/ look/ scene/ render/ shade/ serve/ <CLI/
 //
 //   coolwarm shade [FILE]             evaluate JSON requests, one per line
 //   coolwarm describe node|shader     what the hosts see of the deliverables

@@ -1,8 +1,10 @@
 // shade/: the front end where the deliverables answer questions. It owns
-// `shade` requests (shade.h) and `describe` (describe.h), both public, for the
+// `shade` requests (shade.h) and `describe` (describe.h: the node's schema, the
+// shader's declaration and the attribute reference), both public, for the
 // command line and the lookdev server; requestJson.h, reply.h and shading.h
-// are its own. It may include the engine's core/ and nlohmann-json; the engine
-// never includes it.
+// are its own. It may include the engine's core/, look/ (each attribute's
+// group and meaning) and nlohmann-json; the engine never includes it.
+// May include: core/ look/ <nlohmann/
 //
 // `coolwarm shade`: one JSON request per line in, one JSON reply per line out.
 #ifndef COOLWARM_TOOL_SHADE_H

@@ -1,10 +1,13 @@
 // core/: the engine's base. It owns loading the built deliverables through the
 // host stand-ins (deliverables.h), setting node attributes and shader
 // parameters by name (values.h), the error vocabulary and exit codes
-// (errors.h), the limits on work (workLimits.h), and files written whole or
-// not at all (output.h); all five are public.
+// (errors.h), the limits on work (workLimits.h), files written whole or not
+// at all (output.h), the reading of regular files only (fileInput.h) and the
+// one JSON reading path (jsonInput.h). All seven are public; this header
+// gathers the first five, the readers are included where input is read.
 // It may include the host stand-ins' headers (mayaHost.h, mrHost.h,
-// declaration.h) and the standard library; no other part of the engine.
+// declaration.h) and nlohmann-json; no other part of the engine.
+// May include: "mayaHost.h" "mrHost.h" "declaration.h" <nlohmann/
 #ifndef COOLWARM_TOOL_CORE_H
 #define COOLWARM_TOOL_CORE_H
 

@@ -6,6 +6,7 @@
 // look file; and what each attribute is for (reference.h). All three headers
 // are public. It may include core/, the host
 // stand-ins' headers and nlohmann-json; no other part of the engine.
+// May include: core/ "mayaHost.h" "mrHost.h" "declaration.h" <nlohmann/
 #ifndef COOLWARM_TOOL_LOOK_H
 #define COOLWARM_TOOL_LOOK_H
 

@@ -2,6 +2,7 @@
 // (render.h), contact sheets (sheet.h), and encoding and writing image files
 // (image.h); those three are public. labels.h (the bitmap font) is its own.
 // It may include core/, look/ and scene/, Embree, OpenImageIO and Imath.
+// May include: core/ look/ scene/ <embree3/ <OpenImageIO/ <Imath/
 //
 // `coolwarm render`: ray-cast a scene and shade every primary hit through the
 // built deliverables. The functions here draw into memory and print nothing:

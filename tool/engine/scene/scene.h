@@ -2,6 +2,7 @@
 // (scene.h), scene files and the --camera, --light and --background options
 // (sceneFile.h); both are public. objCheck.h is its own. It may include core/,
 // look/, node/toneTerms.h, tinyobjloader and nlohmann-json.
+// May include: core/ look/ "toneTerms.h" <tiny_obj_loader.h> <nlohmann/
 //
 // What the preview renderer draws: triangle meshes, lights and a camera, all
 // in world space (y up).
