@@ -21,6 +21,7 @@
 #ifndef COOLWARM_TOOL_CLI_H
 #define COOLWARM_TOOL_CLI_H
 
+#include "job/job.h"
 #include "look/look.h"
 
 #include <CLI/CLI.hpp>
@@ -51,10 +52,9 @@ Subcommand setUpRender(CLI::App& app);    // renderCommand.cpp
 Subcommand setUpServe(CLI::App& app);     // serveCommand.cpp
 Subcommand setUpExport(CLI::App& app);    // exportCommand.cpp
 
-// The command line as the shell would take it back (words quoted where
-// needed), recorded by main.
-const std::string& commandLine();
-void setCommandLine(int argc, char** argv);
+// The job that `coolwarm render` with these options (the words after
+// "render") would draw; throws what parsing them throws.
+PreviewJob renderJobOf(const std::vector<std::string>& words);
 
 // --look: builtin, node, a look file or an image that records its look.
 Look lookOption(const std::string& text);

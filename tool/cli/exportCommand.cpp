@@ -9,7 +9,7 @@
 #include "core/values.h"
 #include "look/look.h"
 #include "look/lookExport.h"
-#include "render/render.h"
+#include "look/lookCheck.h"
 
 #include <cstdio>
 #include <memory>
@@ -44,8 +44,8 @@ int runExport(const ExportArgs& args)
     const MentalRayShader shader(layout);
     // Every name must mean something to a deliverable; the look may hold
     // values for one side only.
-    checkSettings(look.values, "--look '" + args.look + "'", false, Renderer::Both, plugin, shader);
-    checkSettings(sets.values, "--set", false, Renderer::Both, plugin, shader);
+    checkLook(look.values, "--look '" + args.look + "'", LookCheck{}, plugin, shader);
+    checkLook(sets.values, "--set", LookCheck{}, plugin, shader);
     look.set(sets);
 
     const std::string text = exportLook(look, format, args.name, plugin.type(), shader.declaration());

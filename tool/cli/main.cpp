@@ -13,67 +13,6 @@
 #include <iostream>
 #include <vector>
 
-namespace cwtool {
-namespace cli {
-
-namespace {
-std::string recordedCommandLine;
-}
-
-const std::string& commandLine() { return recordedCommandLine; }
-
-void setCommandLine(int argc, char** argv)
-{
-    recordedCommandLine.clear();
-    for (int i = 0; i < argc; ++i) {
-        std::string word = i == 0 ? std::string("coolwarm") : std::string(argv[i]);
-        const bool plain = !word.empty() && word.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
-                                                                   "0123456789@%+=:,./_-") == std::string::npos;
-        if (!plain) {
-            std::string quoted = "'";
-            for (char c : word)
-                quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-            word = quoted + "'";
-        }
-        recordedCommandLine += (i ? " " : "") + word;
-    }
-}
-
-Look lookOption(const std::string& text)
-{
-    if (text != "builtin" && text != "node" && isImagePath(text))
-        return readImageLook(text);
-    return loadLook(text);
-}
-
-void addLookOptions(CLI::App& command, std::string& look, std::vector<std::string>& sets)
-{
-    command.add_option("--look", look, "builtin (the tool's look), node (the node's and shader's defaults), "
-                                       "a saved look FILE.json of NAME: VALUE, or an image the tool wrote "
-                                       "(.png, .tif, .exr: the look it records)")
-        ->capture_default_str()
-        ->group("Material");
-    command.add_option("--set", sets, "NAME=VALUE: a node attribute or shader parameter over the look, "
-                                      "e.g. color=0.8,0.3,0.1; maya:NAME or mentalray:NAME reaches one side "
-                                      "(repeatable)")
-        ->group("Material");
-}
-
-double since(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-void checkStandardOutput()
-{
-    std::cout.flush();
-    if (!std::cout || std::fflush(stdout) != 0)
-        throw InputError(std::string("writing to standard output failed: ") + std::strerror(errno));
-}
-
-}  // namespace cli
-}  // namespace cwtool
-
 using namespace cwtool;
 using namespace cwtool::cli;
 
@@ -181,7 +120,6 @@ int main(int argc, char** argv)
     for (const auto setUp : kSubcommands)
         commands.push_back(setUp(app));
 
-    setCommandLine(argc, argv);
     int status = kExitOk;
     if (!parseCommandLine(app, commands, argc, argv, status))
         return status;

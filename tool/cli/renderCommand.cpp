@@ -1,16 +1,14 @@
 // `coolwarm render`: a preview image of a scene, or a contact sheet, written
-// to a file, with its progress and phases reported on standard error.
+// to a file, with its progress and phases reported on standard error. The
+// options fill one preview job; the engine resolves and renders it.
 #include "cli.h"
 #include "progress.h"
 
 #include "core/deliverables.h"
 #include "core/errors.h"
-#include "core/values.h"
 #include "core/workLimits.h"
+#include "job/job.h"
 #include "render/image.h"
-#include "render/render.h"
-#include "render/sheet.h"
-#include "scene/scene.h"
 #include "scene/sceneFile.h"
 
 #include <unistd.h>
@@ -18,19 +16,19 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
-#include <sstream>
 
 namespace cwtool {
 namespace cli {
 
 namespace {
 
+// The options as given; jobOf turns them into the job.
 struct RenderArgs {
+    std::string from;
     std::string renderer = "both";
     std::string scene;
     std::string look = "builtin";
     float crease = kDefaultCreaseDegrees;
-    bool creaseGiven = false;
     std::string normals = "file";
     std::string up = "y";
     std::string camera;
@@ -39,9 +37,9 @@ struct RenderArgs {
     std::vector<std::string> sets;
     std::vector<std::string> sweeps;
     std::string size = "640x480";
-    bool sizeGiven = false;
     int samples = 1;
     bool samplesUniform = false;
+    bool noLabels = false;
     int threads = 0;
     std::string out = "preview.png";
     double progressEvery = 2.0;
@@ -49,74 +47,108 @@ struct RenderArgs {
     bool verbose = false;
 };
 
-void parseSize(const std::string& text, int& width, int& height)
+std::string extensionOf(const std::string& path)
 {
-    int w = 0, h = 0;
-    char x = 0, extra = 0;
-    std::istringstream in(text);
-    if (!(in >> w >> x >> h) || (x != 'x' && x != 'X') || in >> extra || w < 1 || h < 1 || w > kMaxImageSide ||
-        h > kMaxImageSide)
-        throw InputError("--size '" + text + "': expected WIDTHxHEIGHT, each from 1 to " +
-                         std::to_string(kMaxImageSide) + ", such as 640x480");
-    width = w;
-    height = h;
+    const std::size_t dot = path.find_last_of('.'), slash = path.find_last_of('/');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        return "";
+    std::string ext = path.substr(dot + 1);
+    for (char& c : ext)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return ext == "tiff" ? "tif" : ext == "jpeg" ? "jpg" : ext;
 }
 
-Scene loadScene(const RenderArgs& args)
+// The scene source and the pose: the image's (with --from) under the options given.
+void fillScene(const RenderArgs& args, const CLI::App& cmd, PreviewJob& job)
 {
-    MeshOptions options(args.crease);
-    options.creaseGiven = args.creaseGiven;
-    parseNormalSource(args.normals, options.normals);
-    parseUpAxis(args.up, options.up);
-    Scene scene;
-    if (args.scene.empty() && (options.up != UpAxis::Y || options.normals != NormalSource::File))
-        throw InputError(std::string(options.up != UpAxis::Y ? "--up" : "--normals") +
-                         ": the built-in scenes are made y up with their own normals; it applies to a --scene file");
-    if (args.scene.empty())
-        scene = args.sweeps.empty() ? defaultScene() : swatchScene();
-    else if (args.scene.size() > 5 && args.scene.compare(args.scene.size() - 5, 5, ".json") == 0)
-        scene = loadSceneFile(args.scene, options);
-    else
-        scene = loadObjScene(args.scene, options);
-    if (!args.camera.empty())
-        applyCameraOption(scene, args.camera);
+    const auto given = [&](const char* option) { return cmd.count(option) > 0; };
+    if (given("--scene")) {
+        job.scene.kind = parseSceneOption(args.scene);
+        job.scene.path = job.scene.kind == SceneSource::Obj || job.scene.kind == SceneSource::SceneFile ? args.scene
+                                                                                                         : "";
+    } else if (args.from.empty()) {
+        job.scene.kind = job.sweeps.empty() ? SceneSource::Builtin : SceneSource::Swatch;
+    }
+    if (given("--up"))
+        parseUpAxis(args.up, job.scene.mesh.up);
+    if (given("--normals"))
+        parseNormalSource(args.normals, job.scene.mesh.normals);
+    if (given("--crease")) {
+        job.scene.mesh.creaseDegrees = args.crease;
+        job.scene.mesh.creaseGiven = true;
+    }
+    if (given("--camera"))
+        parseCameraOption(args.camera, job.pose);
     for (const std::string& l : args.lights)
-        applyLightOption(scene, l);
-    if (!args.background.empty())
-        scene.background = parseBackground(args.background);
-    return scene;
+        job.pose.lights.push_back(parseLightOption(l));
+    if (given("--background")) {
+        job.pose.hasBackground = true;
+        job.pose.background = parseBackgroundOption(args.background);
+    }
 }
 
-// The render's settings and sweeps from the options, checked before anything
-// is loaded.
-RenderSettings settingsOf(const RenderArgs& args, std::vector<Sweep>& sweeps)
+// The look's layers and the render's settings.
+void fillLookAndSettings(const RenderArgs& args, const CLI::App& cmd, PreviewJob& job)
 {
-    RenderSettings settings;
-    settings.renderer = args.renderer == "maya" ? Renderer::Maya
-                        : args.renderer == "mentalray" ? Renderer::MentalRay
-                                                       : Renderer::Both;
-    parseSize(!args.sizeGiven && !args.sweeps.empty() ? std::string("128x128") : args.size, settings.width,
-              settings.height);
-    settings.samples = args.samples;
-    settings.uniformSamples = args.samplesUniform;
-    settings.threads = args.threads;
+    const auto given = [&](const char* option) { return cmd.count(option) > 0; };
+    if (given("--look")) {
+        job.look.base = args.look;
+        job.look.baseValues = lookOption(args.look);
+    }
     for (const std::string& s : args.sets)
-        settings.settings.set(parseSetting(s));
-    for (const std::string& s : args.sweeps)
-        sweeps.push_back(parseSweep(s));
-    if (sweeps.size() > 2)
+        job.look.sets.set(parseSetting(s));
+    if (given("--renderer"))
+        parseRenderer(args.renderer, job.renderer);
+    if (given("--size"))
+        parseSizeOption(args.size, job.width, job.height);
+    else if (args.from.empty()) {
+        job.width = defaultWidth(job);
+        job.height = defaultHeight(job);
+    }
+    if (given("--samples"))
+        job.samples = args.samples;
+    if (args.samplesUniform)
+        job.uniformSamples = true;
+    if (args.noLabels)
+        job.labels = false;
+    job.format = extensionOf(args.out);
+}
+
+// The job the options describe: an image's (--from) with the options given
+// over it, or the options over the defaults.
+PreviewJob jobOf(const RenderArgs& args, const CLI::App& cmd)
+{
+    PreviewJob job;
+    if (!args.from.empty()) {
+        const std::string what = "--from '" + args.from + "'";
+        job = jobFromRecord(readImageJob(args.from, what), what);
+    }
+    if (cmd.count("--sweep") > 0) {
+        job.sweeps.clear();
+        for (const std::string& s : args.sweeps)
+            job.sweeps.push_back(parseSweep(s));
+    }
+    if (job.sweeps.size() > 2)
         throw InputError("--sweep: at most two sweeps, one along the columns and one down the rows");
-    checkOutputPath(args.out);
-    settings.linearOutput = isLinearOutput(args.out);
+    fillScene(args, cmd, job);
+    fillLookAndSettings(args, cmd, job);
+    return job;
+}
+
+// The output is checked before anything is loaded: its type, its folder, and
+// the memory the picture needs.
+void checkOutput(const PreviewJob& job, const std::string& out)
+{
+    checkOutputPath(out);
     // A contact sheet holds a swatch of that size per value.
-    const int columns = sweeps.empty() ? 1 : sweeps[0].count, rows = sweeps.size() > 1 ? sweeps[1].count : 1;
-    checkRenderSize(settings.width * columns, settings.height * rows, settings.renderer == Renderer::Both ? 2 : 1,
-                    storedBytesPerPixel(args.out));
-    return settings;
+    const int columns = job.sweeps.empty() ? 1 : job.sweeps[0].count;
+    const int rows = job.sweeps.size() > 1 ? job.sweeps[1].count : 1;
+    checkRenderSize(job.width * columns, job.height * rows, job.renderer == Renderer::Both ? 2 : 1,
+                    storedBytesPerPixel(out));
 }
 
 // What --verbose adds, and the line that says what was written.
-void reportRender(const RenderArgs& args, const Image& image, const RenderSettings& settings, const RenderTimes& times,
+void reportRender(const RenderArgs& args, const Image& image, const PreviewJob& job, const RenderTimes& times,
                   double loadTime, double writeTime, double totalTime)
 {
     if (args.verbose)
@@ -125,7 +157,7 @@ void reportRender(const RenderArgs& args, const Image& image, const RenderSettin
                      "write %.3f s\n",
                      loadTime, times.buildBvh, times.render, times.tiles,
                      static_cast<double>(times.samples) /
-                         (static_cast<double>(settings.width) * settings.height * image.panels.size()),
+                         (static_cast<double>(job.width) * job.height * image.panels.size()),
                      writeTime);
     if (!args.quiet) {
         std::string panels;
@@ -133,58 +165,125 @@ void reportRender(const RenderArgs& args, const Image& image, const RenderSettin
             panels += (panels.empty() ? "" : " | ") + p;
         std::printf("wrote %s (%dx%d, %s) in %.2f s\n", args.out.c_str(), image.width, image.height, panels.c_str(),
                     totalTime);
+        checkStandardOutput();
     }
 }
 
-int runRender(const RenderArgs& args)
+int runRender(const RenderArgs& args, const PreviewJob& job)
 {
     const auto start = std::chrono::steady_clock::now();
-    std::vector<Sweep> sweeps;
-    RenderSettings settings = settingsOf(args, sweeps);
+    checkOutput(job, args.out);
 
-    // Pipeline: load the deliverables, the scene and the look, render, write.
+    // Pipeline: load the deliverables, resolve the job, render, write.
     const InstallLayout layout = findLayout();
     const MayaPlugin plugin(layout);
     const MentalRayShader shader(layout);
-    Scene scene = loadScene(args);
-    Look look = lookOption(args.look);
-    checkSettings(look.values, "--look '" + args.look + "'", false, settings.renderer, plugin, shader);
-    checkSettings(scene.material.values, "--scene '" + args.scene + "' material", false, settings.renderer, plugin,
-                  shader);
-    look.set(scene.material);
-    scene.material = look;
-    std::vector<std::string> notes =
-        checkSettings(settings.settings.values, "--set", true, settings.renderer, plugin, shader);
-    for (const Sweep& s : sweeps) {
-        const std::vector<std::string> more =
-            checkSettings({{s.name, s.from}, {s.name, s.to}}, "--sweep", true, settings.renderer, plugin, shader);
-        notes.insert(notes.end(), more.begin(), more.end());
-    }
-    notes.insert(notes.begin(), scene.notes.begin(), scene.notes.end());
+    ResolvedJob resolved = resolveJob(job, plugin, shader);
     if (!args.quiet)
-        for (const std::string& n : notes)
+        for (const std::string& n : resolved.notes)
             std::fprintf(stderr, "coolwarm: note: %s\n", n.c_str());
     const double loadTime = since(start);
 
-    const MayaPlugin* maya = settings.renderer != Renderer::MentalRay ? &plugin : nullptr;
-    const MentalRayShader* mentalRay = settings.renderer != Renderer::Maya ? &shader : nullptr;
-    ProgressReport progress(sweeps.empty() ? "rendering" : "rendering swatches", isatty(STDERR_FILENO) != 0,
+    ProgressReport progress(job.sweeps.empty() ? "rendering" : "rendering swatches", isatty(STDERR_FILENO) != 0,
                             args.progressEvery);
     if (!args.quiet)
-        settings.progress = std::ref(progress);
+        resolved.settings.progress = std::ref(progress);
+    resolved.settings.threads = args.threads;
     RenderTimes times;
-    Image image = sweeps.empty() ? render(scene, settings, maya, mentalRay, &times)
-                                       : renderContactSheet(scene, settings, sweeps, maya, mentalRay);
+    Image image = renderJob(job, resolved, plugin, shader, &times);
+    image.commandLine = jobCommandLine(job, args.out);
 
-    image.commandLine = commandLine();
     const auto writeStart = std::chrono::steady_clock::now();
-    std::string description = "coolwarm " + std::string(sweeps.empty() ? "preview" : "contact sheet") + " of " +
-                              scene.description + "; panels from the left:";
+    std::string description = "coolwarm " + std::string(job.sweeps.empty() ? "preview" : "contact sheet") + " of " +
+                              resolved.scene.description + "; panels from the left:";
     for (const std::string& p : image.panels)
         description += " " + p;
     writeImage(args.out, image, description);
-    reportRender(args, image, settings, times, loadTime, since(writeStart), since(start));
+    reportRender(args, image, job, times, loadTime, since(writeStart), since(start));
     return kExitOk;
+}
+
+void addSceneOptions(CLI::App& cmd, RenderArgs& args)
+{
+    cmd.add_option("--renderer", args.renderer, "maya, mentalray, or both side by side")
+        ->check(CLI::IsMember({"maya", "mentalray", "both"}))
+        ->capture_default_str()
+        ->group("Scene");
+    cmd.add_option("--scene", args.scene, "FILE.obj (a mesh, framed automatically), FILE.json (a scene: camera, "
+                                          "lights, background, material, meshes), built-in (the default) or swatch "
+                                          "(the sphere of a contact sheet)")
+        ->group("Scene");
+    cmd.add_option("--crease", args.crease, "Smooth an OBJ's normals only across edges below this angle (degrees), "
+                                            "where the file gives none or --normals smooth")
+        ->check(CLI::Range(0.0f, 180.0f))
+        ->capture_default_str()
+        ->group("Scene");
+    cmd.add_option("--normals", args.normals, "An OBJ's normals: file (as given, turned to their faces' side), "
+                                              "smooth (recomputed, creased) or flat (each face's own)")
+        ->check(CLI::IsMember({"file", "smooth", "flat"}))
+        ->capture_default_str()
+        ->group("Scene");
+    cmd.add_option("--up", args.up, "The axis that points up in an OBJ: y or z")
+        ->check(CLI::IsMember({"y", "z"}))
+        ->capture_default_str()
+        ->group("Scene");
+    cmd.add_option("--camera", args.camera, "AZ,EL[,DIST]: orbit the camera to this azimuth and elevation "
+                                            "(degrees) and distance (default: fit the picture)")
+        ->group("Scene");
+    cmd.add_option("--light", args.lights, "NAME=AZ,EL[,INTENSITY]: move a light (key, fill, or a new directional "
+                                           "one) to come from there; NAME=off removes it (repeatable)")
+        ->group("Scene");
+    cmd.add_option("--background", args.background, "GREY or R,G,B (linear)")->group("Scene");
+}
+
+void addImageOptions(CLI::App& cmd, RenderArgs& args)
+{
+    cmd.add_option("--sweep", args.sweeps, "NAME=FROM:TO:N: a contact sheet of swatches, N values from FROM to TO "
+                                           "along the columns; a second --sweep runs down the rows")
+        ->group("Material");
+    cmd.add_option("--size", args.size, "WIDTHxHEIGHT of each renderer's picture (of each swatch with --sweep, "
+                                        "default 128x128)")
+        ->capture_default_str()
+        ->group("Image");
+    cmd.add_option("--samples", args.samples, "Samples per pixel: one everywhere, the rest where the picture "
+                                              "changes (edges, outlines, shadows)")
+        ->check(CLI::Range(1, kMaxSamplesPerPixel))
+        ->capture_default_str()
+        ->group("Image");
+    cmd.add_flag("--samples-uniform", args.samplesUniform, "Give every pixel all its --samples")->group("Image");
+    cmd.add_flag("--no-labels", args.noLabels, "Leave the panels' names out of a picture of both")->group("Image");
+    cmd.add_option("--out", args.out, "Output image: .png, .tif, .exr (linear) or .jpg")
+        ->capture_default_str()
+        ->group("Image");
+    cmd.add_option("--from", args.from, "An image the tool wrote (.png, .tif, .exr): draw its whole job again "
+                                        "(scene, pose, look, settings); the options given change it")
+        ->group("Image");
+}
+
+void addRunOptions(CLI::App& cmd, RenderArgs& args)
+{
+    cmd.add_option("--threads", args.threads, "Render threads (0: every core)")
+        ->check(CLI::Range(0, 1024))
+        ->capture_default_str()
+        ->group("Performance");
+    cmd.add_flag("--quiet", args.quiet, "Print nothing but errors")->group("Output");
+    cmd.add_flag("--verbose", args.verbose, "Print the time of each phase")->group("Output");
+    cmd.add_option("--progress-every", args.progressEvery, "When standard error is not a terminal, at most one "
+                                                           "progress line per this many seconds")
+        ->check(CLI::Range(0.0, 3600.0))
+        ->capture_default_str()
+        ->group("Output");
+}
+
+CLI::App* addRender(CLI::App& app, RenderArgs& args)
+{
+    CLI::App* cmd = app.add_subcommand("render", "Ray-cast a scene and shade it through the deliverables");
+    addSceneOptions(*cmd, args);
+    addLookOptions(*cmd, args.look, args.sets);
+    addImageOptions(*cmd, args);
+    addRunOptions(*cmd, args);
+    cmd->footer(kExitCodes);
+    return cmd;
 }
 
 }  // namespace
@@ -192,69 +291,19 @@ int runRender(const RenderArgs& args)
 Subcommand setUpRender(CLI::App& app)
 {
     const auto args = std::make_shared<RenderArgs>();
-    CLI::App* renderCmd = app.add_subcommand("render", "Ray-cast a scene and shade it through the deliverables");
-    renderCmd->add_option("--renderer", args->renderer, "maya, mentalray, or both side by side")
-        ->check(CLI::IsMember({"maya", "mentalray", "both"}))
-        ->capture_default_str()
-        ->group("Scene");
-    renderCmd->add_option("--scene", args->scene, "FILE.obj (a mesh, framed automatically) or FILE.json (a scene: "
-                                              "camera, lights, background, material, meshes)")
-        ->group("Scene");
-    renderCmd->add_option("--crease", args->crease, "Smooth an OBJ's normals only across edges below this angle "
-                                                "(degrees), where the file gives none or --normals smooth")
-        ->check(CLI::Range(0.0f, 180.0f))
-        ->capture_default_str()
-        ->group("Scene");
-    renderCmd->add_option("--normals", args->normals, "An OBJ's normals: file (as given, turned to their faces' "
-                                                  "side), smooth (recomputed, creased) or flat (each face's own)")
-        ->check(CLI::IsMember({"file", "smooth", "flat"}))
-        ->capture_default_str()
-        ->group("Scene");
-    renderCmd->add_option("--up", args->up, "The axis that points up in an OBJ: y or z")
-        ->check(CLI::IsMember({"y", "z"}))
-        ->capture_default_str()
-        ->group("Scene");
-    renderCmd->add_option("--camera", args->camera, "AZ,EL[,DIST]: orbit the camera to this azimuth and elevation "
-                                                "(degrees) and distance (default: fit the picture)")
-        ->group("Scene");
-    renderCmd->add_option("--light", args->lights, "NAME=AZ,EL[,INTENSITY]: move a light (key, fill, or a new "
-                                               "directional one) to come from there; NAME=off removes it (repeatable)")
-        ->group("Scene");
-    renderCmd->add_option("--background", args->background, "GREY or R,G,B (linear)")->group("Scene");
-    addLookOptions(*renderCmd, args->look, args->sets);
-    renderCmd->add_option("--sweep", args->sweeps, "NAME=FROM:TO:N: a contact sheet of swatches, N values from FROM "
-                                               "to TO along the columns; a second --sweep runs down the rows")
-        ->group("Material");
-    renderCmd->add_option("--size", args->size, "WIDTHxHEIGHT of each renderer's picture (of each swatch with "
-                                            "--sweep, default 128x128)")
-        ->capture_default_str()
-        ->group("Image");
-    renderCmd->add_option("--samples", args->samples, "Samples per pixel: one everywhere, the rest where the "
-                                                      "picture changes (edges, outlines, shadows)")
-        ->check(CLI::Range(1, 256))
-        ->capture_default_str()
-        ->group("Image");
-    renderCmd->add_flag("--samples-uniform", args->samplesUniform, "Give every pixel all its --samples")->group("Image");
-    renderCmd->add_option("--out", args->out, "Output image: .png, .tif, .exr (linear) or .jpg")
-        ->capture_default_str()
-        ->group("Image");
-    renderCmd->add_option("--threads", args->threads, "Render threads (0: every core)")
-        ->check(CLI::Range(0, 1024))
-        ->capture_default_str()
-        ->group("Performance");
-    renderCmd->add_flag("--quiet", args->quiet, "Print nothing but errors")->group("Output");
-    renderCmd->add_flag("--verbose", args->verbose, "Print the time of each phase")->group("Output");
-    renderCmd->add_option("--progress-every", args->progressEvery, "When standard error is not a terminal, at most one "
-                                                              "progress line per this many seconds")
-        ->check(CLI::Range(0.0, 3600.0))
-        ->capture_default_str()
-        ->group("Output");
-    renderCmd->footer(kExitCodes);
-    return {renderCmd, [args, renderCmd] {
-                args->sizeGiven = renderCmd->count("--size") > 0;
-                args->creaseGiven = renderCmd->count("--crease") > 0;
-                return runRender(*args);
-            }};
+    CLI::App* cmd = addRender(app, *args);
+    return {cmd, [args, cmd] { return runRender(*args, jobOf(*args, *cmd)); }};
+}
+
+PreviewJob renderJobOf(const std::vector<std::string>& words)
+{
+    CLI::App app;
+    RenderArgs args;
+    CLI::App* cmd = addRender(app, args);
+    std::vector<std::string> reversed{words.rbegin(), words.rend()};
+    reversed.push_back("render");
+    app.parse(reversed);
+    return jobOf(args, *cmd);
 }
 
 }  // namespace cli

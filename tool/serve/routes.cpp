@@ -129,34 +129,15 @@ void addPageRoutes(httplib::Server& server, const Lookdev& lookdev)
     });
 }
 
-// The body as JSON; throws BadRequest.
+// The body as JSON; throws InputError.
 json jsonBody(const httplib::Request& req)
 {
     // A JSON body cannot be sent across origins without the browser asking
     // first, and this server never says yes.
     const std::string type = req.get_header_value("Content-Type");
     if (type.compare(0, 16, "application/json") != 0)
-        throw BadRequest("Content-Type: expected application/json, not '" + type + "'");
+        throw InputError("Content-Type: expected application/json, not '" + type + "'");
     return parseBody(req.body);
-}
-
-// The request's job and posed scene; false when the reply is already an error.
-bool readRenderRequest(const httplib::Request& req, httplib::Response& res, const Lookdev& lookdev, RenderJob& job,
-                       Scene& scene)
-{
-    try {
-        job = parseRenderRequest(jsonBody(req), lookdev.controls, lookdev.sides, lookdev.scenes);
-    } catch (const BadRequest& e) {
-        sendError(res, 400, e.what());
-        return false;
-    }
-    try {
-        scene = posedScene(job);
-    } catch (const InputError& e) {
-        sendError(res, 400, e.what());
-        return false;
-    }
-    return true;
 }
 
 // The page's id from X-Coolwarm-Client: a request supersedes only requests
@@ -167,46 +148,31 @@ std::string clientOf(const httplib::Request& req)
     if (id.size() > 64 || !std::all_of(id.begin(), id.end(), [](unsigned char c) {
             return std::isalnum(c) || c == '-' || c == '_';
         }))
-        throw BadRequest("X-Coolwarm-Client: expected at most 64 letters, digits, '-' or '_'");
+        throw InputError("X-Coolwarm-Client: expected at most 64 letters, digits, '-' or '_'");
     return id;
 }
 
-void answerRender(const httplib::Request& req, httplib::Response& res, const Lookdev& lookdev, RenderGate& gate,
-                  RayScene& rays)
+// The command line that draws the job's picture, written into an image of the
+// page as `coolwarm render` would write it.
+std::string pageCommandLine(const PreviewJob& job) { return jobCommandLine(job, "coolwarm." + job.format); }
+
+// The job's picture through the render gate; false (with the reply made)
+// when it was not drawn.
+bool renderThroughGate(const std::string& client, const PreviewJob& job, ResolvedJob& resolved,
+                       const Lookdev& lookdev, RenderGate& gate, RayScene& rays, Image& image, double& seconds,
+                       httplib::Response& res)
 {
-    std::string client;
-    try {
-        client = clientOf(req);
-    } catch (const BadRequest& e) {
-        sendError(res, 400, e.what());
-        return;
-    }
-    RenderJob job;
-    Scene scene;
-    if (!readRenderRequest(req, res, lookdev, job, scene))
-        return;
-    // What `coolwarm render` would note for the same scene and the same
-    // settings given as --set; escaped to ASCII for the header.
-    std::vector<std::string> noteList = job.scene->scene.notes;
-    const std::vector<std::string> settingList = settingNotes(job, lookdev.controls, lookdev.plugin, lookdev.shader);
-    noteList.insert(noteList.end(), settingList.begin(), settingList.end());
-    const std::string notes = json(noteList).dump(-1, ' ', true);
-    job.settings.linearOutput = job.format == "exr";
-    job.settings.labels = false;  // the page names the panels itself
     int tilesDone = 0, tiles = 0;
-    job.settings.progress = [&](int done, int total) {
+    resolved.settings.progress = [&](int done, int total) {
         tilesDone = done;
         tiles = total;
     };
-    Image image;
-    double seconds = 0.0;
     std::string refused;  // a scene the renderer cannot draw is the request's fault
     const RenderGate::Outcome outcome = gate.run(client, [&](const std::atomic<bool>& cancel) {
-        job.settings.cancel = &cancel;
+        resolved.settings.cancel = &cancel;
         const auto start = std::chrono::steady_clock::now();
         try {
-            image = render(scene, job.settings, job.settings.renderer == Renderer::MentalRay ? nullptr : &lookdev.plugin,
-                           job.settings.renderer == Renderer::Maya ? nullptr : &lookdev.shader, nullptr, &rays);
+            image = renderJob(job, resolved, lookdev.plugin, lookdev.shader, nullptr, &rays);
         } catch (const RenderCancelled&) {
             return;
         } catch (const InputError& e) {
@@ -217,29 +183,68 @@ void answerRender(const httplib::Request& req, httplib::Response& res, const Loo
     });
     if (!refused.empty()) {
         sendError(res, 400, refused);
-        return;
+        return false;
     }
     if (outcome == RenderGate::Busy) {
         res.set_header("Retry-After", "1");
         sendError(res, 409, "busy: other pages' renders are ahead of this one; try again", {{"stage", "busy"}});
-        return;
+        return false;
     }
     if (outcome != RenderGate::Done) {
         sendError(res, 409, "superseded by a newer render request",
                   {{"stage", outcome == RenderGate::SupersededQueued ? "queued" : "running"},
                    {"tilesDone", tilesDone},
                    {"tiles", tiles}});
+        return false;
+    }
+    return true;
+}
+
+void answerRender(const httplib::Request& req, httplib::Response& res, const Lookdev& lookdev, RenderGate& gate,
+                  RayScene& rays)
+{
+    std::string client;
+    PreviewJob job;
+    ResolvedJob resolved;
+    try {
+        client = clientOf(req);
+        job = parseRenderRequest(jsonBody(req), lookdev.sides, lookdev.scenes);
+        resolved = resolveJob(job, lookdev.plugin, lookdev.shader,
+                              [&](const SceneSource& s) { return lookdev.shelf->get(s); });
+    } catch (const InputError& e) {
+        sendError(res, 400, e.what());
         return;
     }
+    Image image;
+    double seconds = 0.0;
+    if (!renderThroughGate(client, job, resolved, lookdev, gate, rays, image, seconds, res))
+        return;
+    image.commandLine = pageCommandLine(job);
     std::string panels;
     for (const std::string& p : image.panels)
         panels += (panels.empty() ? "" : ",") + p;
     res.set_header("X-Coolwarm-Panels", panels);
     res.set_header("X-Coolwarm-Render-Seconds", std::to_string(seconds));
-    res.set_header("X-Coolwarm-Notes", notes);
+    // What `coolwarm render` notes for the same job; escaped to ASCII for the header.
+    res.set_header("X-Coolwarm-Notes", json(resolved.notes).dump(-1, ' ', true, json::error_handler_t::replace));
     res.set_content(encodeImage(image, job.format,
-                                "coolwarm preview of " + scene.description + "; panels from the left: " + panels),
+                                "coolwarm preview of " + resolved.scene.description + "; panels from the left: " +
+                                    panels),
                     job.format == "png" ? "image/png" : "image/x-exr");
+}
+
+// POST /api/command: the `coolwarm render` command line of a render request.
+void answerCommand(const httplib::Request& req, httplib::Response& res, const Lookdev& lookdev)
+{
+    PreviewJob job;
+    try {
+        job = parseRenderRequest(jsonBody(req), lookdev.sides, lookdev.scenes);
+    } catch (const InputError& e) {
+        sendError(res, 400, e.what());
+        return;
+    }
+    const ordered_json answer{{"commandLine", pageCommandLine(job)}, {"job", jobJson(job, false)}};
+    res.set_content(answer.dump(-1, ' ', false, ordered_json::error_handler_t::replace) + "\n", "application/json");
 }
 
 // POST /api/export: the look in a host's form, as a file to save.
@@ -247,8 +252,8 @@ void answerExport(const httplib::Request& req, httplib::Response& res, const Loo
 {
     ExportJob job;
     try {
-        job = parseExportRequest(jsonBody(req), lookdev.controls, lookdev.sides);
-    } catch (const BadRequest& e) {
+        job = parseExportRequest(jsonBody(req), lookdev.sides);
+    } catch (const InputError& e) {
         sendError(res, 400, e.what());
         return;
     }
@@ -287,6 +292,9 @@ void addRoutes(httplib::Server& server, const Lookdev& lookdev, RenderGate& gate
     auto rays = std::make_shared<RayScene>();
     server.Post("/api/render", [&lookdev, &gate, rays](const httplib::Request& req, httplib::Response& res) {
         answerRender(req, res, lookdev, gate, *rays);
+    });
+    server.Post("/api/command", [&lookdev](const httplib::Request& req, httplib::Response& res) {
+        answerCommand(req, res, lookdev);
     });
     server.Post("/api/export", [&lookdev](const httplib::Request& req, httplib::Response& res) {
         answerExport(req, res, lookdev);

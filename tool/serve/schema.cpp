@@ -28,13 +28,10 @@ std::string description(const std::string& name)
     return text + ".";
 }
 
-ordered_json controlJson(const Control& c)
+// One side's default and ranges.
+ordered_json sideJson(const Control& c)
 {
-    static const char* const kKinds[] = {"float", "color", "boolean"};
-    ordered_json j{{"name", c.name},
-                   {"group", c.group},
-                   {"type", kKinds[c.kind]},
-                   {"description", description(c.name)}};
+    ordered_json j = ordered_json::object();
     if (c.kind == Control::Boolean)
         j["default"] = c.defaults[0] != 0.0;
     else if (c.kind == Control::Color)
@@ -47,11 +44,20 @@ ordered_json controlJson(const Control& c)
         j["softMin"] = c.softMin;
         j["softMax"] = c.softMax;
     }
+    return j;
+}
+
+ordered_json controlJson(const PageControl& c)
+{
+    static const char* const kKinds[] = {"float", "color", "boolean"};
+    ordered_json j{{"name", c.name}, {"group", c.group}, {"type", kKinds[c.kind]}, {"description", description(c.name)}};
     j["renderers"] = ordered_json::array();
-    if (c.maya)
-        j["renderers"].push_back("maya");
-    if (c.mentalray)
-        j["renderers"].push_back("mentalray");
+    j["sides"] = ordered_json::object();
+    for (const Control& side : c.sides) {
+        const char* renderer = side.maya ? "maya" : "mentalray";
+        j["renderers"].push_back(renderer);
+        j["sides"][renderer] = sideJson(side);
+    }
     return j;
 }
 
@@ -118,49 +124,72 @@ std::vector<Control> buildSideControls(const MayaPlugin& plugin, const MentalRay
 
 namespace {
 
-// The value a look gives one side for a bare name, or null.
-const Setting* sideValue(const std::vector<Setting>& side, const std::string& name)
+// Where light `l` comes from, seen from `centre`.
+Orbit lightOrbit(const SceneLight& l, const Vec3& centre)
 {
-    for (const Setting& s : side)
-        if (s.name == name)
-            return &s;
-    return nullptr;
+    const Vec3 from = normalized(l.kind == SceneLight::Point ? l.position - centre : -l.direction);
+    Orbit o;
+    o.name = l.name;
+    o.azimuth = std::atan2(from.x, from.z) * 180.0f / kPi;
+    o.elevation = std::asin(std::clamp(from.y, -1.0f, 1.0f)) * 180.0f / kPi;
+    o.intensity = l.intensity;
+    return o;
+}
+
+ordered_json lightsJson(const SceneEntry& e)
+{
+    ordered_json lights = ordered_json::array();
+    for (std::size_t i = 0; i < e.lights.size(); ++i) {
+        const SceneLight& l = e.scene->lights[i];
+        ordered_json renderers = ordered_json::array();
+        if (l.maya)
+            renderers.push_back("maya");
+        if (l.mentalRay)
+            renderers.push_back("mentalray");
+        const Orbit& o = e.lights[i];
+        lights.push_back(ordered_json{{"name", o.name}, {"azimuth", o.azimuth}, {"elevation", o.elevation},
+                                      {"intensity", o.intensity}, {"renderers", renderers}});
+    }
+    return lights;
+}
+
+ordered_json sceneJson(const SceneEntry& e, const std::vector<Control>& sides)
+{
+    const Vec3& b = e.scene->background;
+    const bool model = e.source.kind == SceneSource::Obj || e.source.kind == SceneSource::SceneFile;
+    return ordered_json{{"id", e.id},
+                        {"label", e.label},
+                        {"description", e.scene->description},
+                        // The scene's own look over the built-in one: where the page starts.
+                        {"look", lookObject(e.look, sides)},
+                        {"camera", cameraJson(e.camera)},
+                        {"lights", lightsJson(e)},
+                        {"background", {b.x, b.y, b.z}},
+                        // Whether --up, --normals and --crease apply.
+                        {"model", model}};
 }
 
 }  // namespace
 
-std::vector<Control> buildControls(const std::vector<Control>& sides, const Look& look)
+std::vector<PageControl> buildControls(const std::vector<Control>& sides, const Look& look)
 {
-    const std::vector<Setting> mayaSide = look.side(true), mentalRaySide = look.side(false);
-    std::vector<Control> controls;
+    std::vector<PageControl> controls;
     for (const Control& side : sides) {
-        auto same = std::find_if(controls.begin(), controls.end(), [&](const Control& c) { return c.name == side.name; });
+        auto same = std::find_if(controls.begin(), controls.end(), [&](const PageControl& c) { return c.name == side.name; });
         if (same == controls.end()) {
-            controls.push_back(side);
-            continue;
+            controls.push_back(PageControl{side.name, groupOf(side.name), side.kind, {}});
+            same = controls.end() - 1;
         }
-        // Both sides have it: one control, with the node's limits and range,
-        // unless the look gives the sides different values.
-        const Setting* onMaya = sideValue(mayaSide, side.name);
-        const Setting* onMentalRay = sideValue(mentalRaySide, side.name);
-        if (!onMaya || !onMentalRay || onMaya->numbers == onMentalRay->numbers) {
-            same->mentalray = true;
-            continue;
+        Control c = side;
+        // The slider reaches the value the look gives this side.
+        const std::vector<Setting> values = look.side(side.maya);
+        auto v = std::find_if(values.begin(), values.end(), [&](const Setting& s) { return s.name == side.name; });
+        if (c.kind == Control::Float && v != values.end() && !v->numbers.empty()) {
+            c.softMin = std::min(c.softMin, v->numbers[0]);
+            c.softMax = std::max(c.softMax, v->numbers[0]);
         }
-        Control maya = *same, mentalray = side;
-        maya.name = "maya:" + side.name;
-        maya.defaults = onMaya->numbers;
-        mentalray.name = "mentalray:" + side.name;
-        mentalray.defaults = onMentalRay->numbers;
-        *same = maya;
-        controls.insert(same + 1, mentalray);
-    }
-    for (Control& c : controls) {
-        c.group = groupOf(targetOf(c.name).name);
-        if (c.kind == Control::Float) {
-            c.softMin = std::min(c.softMin, c.defaults[0]);
-            c.softMax = std::max(c.softMax, c.defaults[0]);
-        }
+        c.group = same->group;
+        same->sides.push_back(c);
     }
     return controls;
 }
@@ -174,86 +203,43 @@ ordered_json lookObject(const Look& look, const std::vector<Control>& sides)
     return ordered_json::parse(lookJson(look, false, booleans));
 }
 
-SceneEntry makeEntry(const std::string& id, const std::string& label, Scene scene, const Look& look)
+SceneEntry makeEntry(const std::string& id, const std::string& label, const SceneSource& source,
+                     std::shared_ptr<const Scene> scene, const Look& look)
 {
-    Look material = look;
-    material.set(scene.material);
-    scene.material = material;
-    SceneEntry e{id, label, std::move(scene), {}, {}, {}};
-    const Camera& c = e.scene.camera;
-    const CameraView view = resolveCamera(e.scene, 4.0f / 3.0f);
+    SceneEntry e{id, label, source, std::move(scene), look, {}, {}};
+    e.look.set(e.scene->material);
+    const Camera& c = e.scene->camera;
+    const CameraView view = resolveCamera(*e.scene, 4.0f / 3.0f);
     // In the file's units, as --camera takes it.
-    e.camera = {c.azimuth, c.elevation,
-                static_cast<float>(length(view.eye - view.target) * e.scene.placement.unit), 1.0f};
-    auto key = std::find_if(e.scene.lights.begin(), e.scene.lights.end(), [](const SceneLight& l) { return l.name == "key"; });
-    if (key == e.scene.lights.end())
-        key = e.scene.lights.begin();
-    if (key != e.scene.lights.end()) {
-        Vec3 centre;
-        float radius;
-        boundingSphere(e.scene, centre, radius);
-        const Vec3 from = normalized(key->kind == SceneLight::Point ? key->position - centre : -key->direction);
-        e.keyLight = key->name;
-        e.light.azimuth = std::atan2(from.x, from.z) * 180.0f / kPi;
-        e.light.elevation = std::asin(std::clamp(from.y, -1.0f, 1.0f)) * 180.0f / kPi;
-        e.light.intensity = key->intensity;
-    }
+    e.camera = {"", c.azimuth, c.elevation,
+                static_cast<float>(length(view.eye - view.target) * e.scene->placement.unit), 1.0f};
+    Vec3 centre;
+    float radius;
+    boundingSphere(*e.scene, centre, radius);
+    for (const SceneLight& l : e.scene->lights)
+        e.lights.push_back(lightOrbit(l, centre));
     return e;
 }
 
-ordered_json schemaJson(const Look& look, const std::vector<Control>& controls, const std::vector<SceneEntry>& scenes,
-                        const MayaPlugin& plugin, const MentalRayShader& shader)
+ordered_json schemaJson(const Look& look, const std::vector<PageControl>& controls,
+                        const std::vector<SceneEntry>& scenes, const MayaPlugin& plugin,
+                        const MentalRayShader& shader)
 {
     ordered_json groups = ordered_json::array();
     for (const std::string& g : attributeGroups())
         groups.push_back(g);
     groups.push_back(kExtraGroup);
+    std::vector<Control> sides;
     ordered_json controlList = ordered_json::array();
-    for (const Control& c : controls)
+    for (const PageControl& c : controls) {
         controlList.push_back(controlJson(c));
-    ordered_json sceneList = ordered_json::array();
-    for (const SceneEntry& e : scenes) {
-        // The scene's own look, which applies before the request's settings.
-        ordered_json look = ordered_json::object();
-        for (const Setting& s : e.scene.material.values) {
-            auto c = std::find_if(controls.begin(), controls.end(), [&](const Control& c) { return c.name == s.name; });
-            if (c == controls.end())
-                continue;
-            if (c->kind == Control::Boolean)
-                look[s.name] = s.numbers.at(0) != 0.0;
-            else if (c->kind == Control::Color)
-                look[s.name] = s.numbers;
-            else
-                look[s.name] = s.numbers.at(0);
-        }
-        const ordered_json light{{"name", e.keyLight},
-                                 {"azimuth", e.light.azimuth},
-                                 {"elevation", e.light.elevation},
-                                 {"intensity", e.light.intensity}};
-        // What the page tells the user about the lights: which panels each
-        // reaches, and at what intensity.
-        ordered_json lights = ordered_json::array();
-        for (const SceneLight& l : e.scene.lights) {
-            ordered_json renderers = ordered_json::array();
-            if (l.maya)
-                renderers.push_back("maya");
-            if (l.mentalRay)
-                renderers.push_back("mentalray");
-            lights.push_back(ordered_json{{"name", l.name}, {"intensity", l.intensity}, {"renderers", renderers}});
-        }
-        sceneList.push_back(ordered_json{{"id", e.id},
-                                         {"label", e.label},
-                                         {"description", e.scene.description},
-                                         {"look", look},
-                                         {"camera", cameraJson(e.camera)},
-                                         {"light", light},
-                                         {"lights", lights},
-                                         {"background", {e.scene.background.x, e.scene.background.y,
-                                                         e.scene.background.z}},
-                                         {"upAxes", e.fromObj ? ordered_json{"y", "z"} : ordered_json{"y"}}});
+        sides.insert(sides.end(), c.sides.begin(), c.sides.end());
     }
+    ordered_json sceneList = ordered_json::array();
+    for (const SceneEntry& e : scenes)
+        sceneList.push_back(sceneJson(e, sides));
     return ordered_json{
-        {"look", lookObject(look, controls)},
+        {"look", lookObject(look, sides)},
         {"groups", groups},
         {"controls", controlList},
         {"scenes", sceneList},
@@ -265,6 +251,39 @@ ordered_json schemaJson(const Look& look, const std::vector<Control>& controls, 
         {"node", describeNode(plugin)},
         {"shader", describeShader(shader)},
     };
+}
+
+SceneShelf::SceneShelf(const std::vector<SceneEntry>& entries)
+{
+    for (const SceneEntry& e : entries)
+        loaded_.push_back({e.source, e.scene});
+}
+
+namespace {
+
+bool sameRead(const SceneSource& a, const SceneSource& b)
+{
+    return a.kind == b.kind && a.path == b.path && a.mesh.up == b.mesh.up && a.mesh.normals == b.mesh.normals &&
+           a.mesh.creaseDegrees == b.mesh.creaseDegrees;
+}
+
+}  // namespace
+
+std::shared_ptr<const Scene> SceneShelf::get(const SceneSource& source)
+{
+    for (const Kept& k : loaded_)
+        if (sameRead(k.source, source))
+            return k.scene;
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto found = std::find_if(kept_.begin(), kept_.end(), [&](const Kept& k) { return sameRead(k.source, source); });
+    if (found != kept_.end()) {
+        std::rotate(kept_.begin(), found, found + 1);
+        return kept_.front().scene;
+    }
+    kept_.insert(kept_.begin(), Kept{source, loadJobScene(source)});
+    if (kept_.size() > kMostKept)
+        kept_.pop_back();
+    return kept_.front().scene;
 }
 
 }  // namespace lookdev

@@ -6,6 +6,7 @@
 
 #include "core/errors.h"
 #include "scene/scene.h"
+#include "look/lookCheck.h"
 #include "scene/sceneFile.h"
 
 #include <httplib.h>
@@ -45,17 +46,22 @@ Lookdev::Lookdev(const ServeOptions& options)
       sides(buildSideControls(plugin, shader)),
       controls(buildControls(sides, look))
 {
-    scenes.push_back(makeEntry("built-in", "Built-in scene", defaultScene(), look));
-    scenes.push_back(makeEntry("swatch", "Sphere swatch", swatchScene(), look));
+    const auto add = [&](const std::string& id, const std::string& label, SceneSource source) {
+        scenes.push_back(makeEntry(id, label, source, loadJobScene(source), look));
+    };
+    add(kBuiltinSceneName, "Built-in scene", SceneSource{SceneSource::Builtin, "", {}});
+    add(kSwatchSceneName, "Sphere swatch", SceneSource{SceneSource::Swatch, "", {}});
     for (const std::string& path : options.scenes) {
         if (std::any_of(scenes.begin(), scenes.end(), [&](const SceneEntry& e) { return e.id == path; }))
             throw InputError("--scene '" + path + "': named twice");
-        const bool sceneFile = path.size() > 5 && path.compare(path.size() - 5, 5, ".json") == 0;
-        Scene scene = sceneFile ? loadSceneFile(path, kDefaultCreaseDegrees) : loadObjScene(path, kDefaultCreaseDegrees);
-        checkSettings(scene.material.values, "--scene '" + path + "' material", false, Renderer::Both, plugin, shader);
-        scenes.push_back(makeEntry(path, baseName(path), std::move(scene), look));
-        scenes.back().fromObj = !sceneFile;
+        const SceneSource::Kind kind = parseSceneOption(path);
+        if (kind == SceneSource::Builtin || kind == SceneSource::Swatch)
+            throw InputError("--scene '" + path + "': the page shows the built-in scenes anyway; name a file");
+        add(path, baseName(path), SceneSource{kind, path, {}});
+        checkLook(scenes.back().scene->material.values, "--scene '" + path + "' material", LookCheck{}, plugin,
+                  shader);
     }
+    shelf = std::make_unique<SceneShelf>(scenes);
     schema = schemaJson(look, controls, scenes, plugin, shader).dump();
     version = ordered_json{{"tool", "coolwarm"},
                            {"version", COOLWARM_VERSION},
@@ -172,7 +178,7 @@ int runServe(const ServeOptions& options)
     // What loading found in the scenes (normals turned, and the like), as the
     // command line says it; the page also shows them with each picture.
     for (const SceneEntry& e : loaded.scenes)
-        for (const std::string& note : e.scene.notes)
+        for (const std::string& note : e.scene->notes)
             std::fprintf(stderr, "coolwarm: note: %s\n", note.c_str());
     const sigset_t stopSignals = blockStopSignals();
     ConnectionLimits limits;

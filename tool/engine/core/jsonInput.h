@@ -31,6 +31,14 @@ void checkJsonText(const std::string& text, std::size_t maxBytes, const std::str
 // library's own error id.
 std::string jsonErrorText(const nlohmann::json::exception& e);
 
+// A value as messages quote it: its JSON, cut short after 40 characters.
+template <class Json>
+std::string jsonPreview(const Json& value)
+{
+    const std::string text = value.dump(-1, ' ', false, Json::error_handler_t::replace);
+    return text.size() > 40 ? text.substr(0, 37) + "..." : text;
+}
+
 // checkJsonText, then the parse; any JSON type of the library (shade keeps its
 // values in memory of its own).
 template <class Json = nlohmann::json>

@@ -1,7 +1,9 @@
-// Setting node attributes and shader parameters by name, with one checking for
-// the `shade` requests and the `render --set` options.
+// Setting node attributes and shader parameters by name, through the hosts'
+// own checks: the host-facing side of a Setting (setting.h).
 #ifndef COOLWARM_TOOL_VALUES_H
 #define COOLWARM_TOOL_VALUES_H
+
+#include "setting.h"
 
 #include "declaration.h"
 #include "mayaHost.h"
@@ -10,15 +12,6 @@
 #include <vector>
 
 namespace cwtool {
-
-// NAME=VALUE, VALUE being numbers separated by commas or a boolean word.
-struct Setting {
-    std::string name;
-    std::vector<double> numbers;
-};
-
-// Throws InputError naming the text when it is not NAME=VALUE.
-Setting parseSetting(const std::string& text);
 
 bool nodeHasInput(const mayahost::NodeType& type, const std::string& name);
 bool shaderHasParameter(const mrhost::Declaration& declaration, const std::string& name);
@@ -33,18 +26,6 @@ void setNodeValue(mayahost::Node& node, const mayahost::Attribute& attribute, co
 void setShaderValue(mrhost::BlockBuilder& builder, const std::string& name, const std::vector<double>& numbers);
 void setShaderValue(mrhost::BlockBuilder& builder, const mrhost::Parameter& parameter,
                     const std::vector<double>& numbers);
-
-// Numbers separated by commas, from `least` to `most` of them; throws
-// InputError starting with `what` for anything else.
-std::vector<double> parseNumbers(const std::string& text, const std::string& what, std::size_t least,
-                                 std::size_t most);
-
-// Shortest decimal text that reads back as the same single-precision value;
-// "inf", "-inf" or "nan" for a value that is not finite.
-std::string formatFloat(float value);
-// The same text into `text` (at least kFloatText bytes, not terminated); returns its length.
-constexpr std::size_t kFloatText = 32;
-std::size_t formatFloat(float value, char* text);
 
 }  // namespace cwtool
 

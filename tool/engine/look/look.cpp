@@ -115,18 +115,12 @@ Look builtinLook()
 
 namespace {
 
-template <class Json>
-std::string shown(const Json& value)
-{
-    std::string s = value.dump();
-    return s.size() > 40 ? s.substr(0, 37) + "..." : s;
-}
 
 template <class Json>
 double lookNumber(const Json& v, const std::string& what, const std::string& field)
 {
     if (!v.is_number())
-        throw InputError(what + ": " + field + ": expected a number, got " + shown(v));
+        throw InputError(what + ": " + field + ": expected a number, got " + jsonPreview(v));
     const double d = v.template get<double>();
     if (!isSingle(d))
         throw InputError(what + ": " + field + ": " + notSingle(v.dump()));
@@ -142,7 +136,7 @@ Look lookFrom(const Json& object, const std::string& what, const std::string& fi
 {
     if (!object.is_object())
         throw InputError(what + ": " + (field.empty() ? "the file" : field) +
-                         ": expected an object of NAME: VALUE, got " + shown(object));
+                         ": expected an object of NAME: VALUE, got " + jsonPreview(object));
     Look look;
     for (auto it = object.begin(); it != object.end(); ++it) {
         const std::string f = field.empty() ? it.key() : field + "." + it.key();
@@ -161,7 +155,7 @@ Look lookFrom(const Json& object, const std::string& what, const std::string& fi
                 s.numbers.push_back(lookNumber(v[i], what, f + "[" + std::to_string(i) + "]"));
         else
             throw InputError(what + ": " + f + ": expected a number, true/false or one to three numbers, got " +
-                             shown(v));
+                             jsonPreview(v));
         if (!(t.maya && t.mentalRay)) {
             look.set(s);
             continue;

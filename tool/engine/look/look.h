@@ -10,7 +10,7 @@
 #ifndef COOLWARM_TOOL_LOOK_H
 #define COOLWARM_TOOL_LOOK_H
 
-#include "core/values.h"
+#include "core/setting.h"
 
 #include <nlohmann/json_fwd.hpp>
 

@@ -1,6 +1,7 @@
 #include "lookExport.h"
 
 #include "core/errors.h"
+#include "core/values.h"
 
 #include <algorithm>
 #include <cctype>

@@ -181,6 +181,47 @@ void checkOutputPath(const std::string& path)
 namespace {
 const char kLookKey[] = "coolwarm:look";
 const char kCommandLineKey[] = "coolwarm:commandLine";
+const char kJobKey[] = "coolwarm:job";
+
+// A TIFF keeps no metadata of other names: its description carries the
+// records, one a line, each after its key.
+std::string tiffDescription(const Image& image, const std::string& description, const std::string& look)
+{
+    std::string text = description + "\n" + kLookKey + " " + look;
+    if (!image.commandLine.empty())
+        text += "\n" + std::string(kCommandLineKey) + " " + image.commandLine;
+    if (!image.job.empty())
+        text += "\n" + std::string(kJobKey) + " " + image.job;
+    return text;
+}
+
+// The record under `key`: its own attribute, or a TIFF description's line.
+std::string recordOf(const OIIO::ImageSpec& spec, const char* key)
+{
+    std::string text = spec.get_string_attribute(key);
+    if (!text.empty())
+        return text;
+    const std::string description = spec.get_string_attribute("ImageDescription");
+    const std::string line = "\n" + std::string(key) + " ";
+    const std::size_t at = description.find(line);
+    if (at == std::string::npos)
+        return "";
+    const std::size_t start = at + line.size(), end = description.find('\n', start);
+    return description.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
+// The records of the image at `path`; throws InputError starting with `what`.
+OIIO::ImageSpec imageSpecOf(const std::string& path, const std::string& what)
+{
+    std::unique_ptr<OIIO::ImageInput> in = OIIO::ImageInput::open(path);
+    if (!in) {
+        std::string why = OIIO::geterror();
+        throw InputError(what + ": cannot read the image" + (why.empty() ? "" : ": " + why));
+    }
+    OIIO::ImageSpec spec = in->spec();
+    in->close();
+    return spec;
+}
 }  // namespace
 
 std::string encodeImage(const Image& image, const std::string& type, const std::string& description)
@@ -193,13 +234,8 @@ std::string encodeImage(const Image& image, const std::string& type, const std::
     // without its image directory); 8-bit TIFF is taken as sRGB anyway.
     if (!tiff)
         format.attribute("oiio:ColorSpace", linear ? "Linear" : "sRGB");
-    // TIFF keeps no metadata of other names: its description carries the
-    // look and the command line too, one per line.
     const std::string look = lookJson(image.look, false);
-    format.attribute("ImageDescription",
-                     tiff ? description + "\n" + kLookKey + " " + look +
-                                (image.commandLine.empty() ? "" : "\n" + std::string(kCommandLineKey) + " " + image.commandLine)
-                          : description);
+    format.attribute("ImageDescription", tiff ? tiffDescription(image, description, look) : description);
     format.attribute("Software", "coolwarm preview");
     // A preview's file is written once and seldom kept: quick compression, no
     // per-row filter search (a third of the time for a larger file).
@@ -214,6 +250,8 @@ std::string encodeImage(const Image& image, const std::string& type, const std::
     format.attribute(kLookKey, look);
     if (!image.commandLine.empty())
         format.attribute(kCommandLineKey, image.commandLine);
+    if (!image.job.empty())
+        format.attribute(kJobKey, image.job);
 
     // Encoded in memory: the image library's own file writing does not report
     // every failed write, so the file is written by writeFileWhole.
@@ -258,27 +296,20 @@ bool isImagePath(const std::string& path)
 Look readImageLook(const std::string& path)
 {
     const std::string what = "--look '" + path + "'";
-    std::unique_ptr<OIIO::ImageInput> in = OIIO::ImageInput::open(path);
-    if (!in) {
-        std::string why = OIIO::geterror();
-        throw InputError(what + ": cannot read the image" + (why.empty() ? "" : ": " + why));
-    }
-    std::string text = in->spec().get_string_attribute(kLookKey);
-    if (text.empty()) {
-        // A TIFF's description: its line that starts with the key.
-        const std::string description = in->spec().get_string_attribute("ImageDescription");
-        const std::string key = "\n" + std::string(kLookKey) + " ";
-        const std::size_t at = description.find(key);
-        if (at != std::string::npos) {
-            const std::size_t start = at + key.size(), end = description.find('\n', start);
-            text = description.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        }
-    }
-    in->close();
+    const std::string text = recordOf(imageSpecOf(path, what), kLookKey);
     if (text.empty())
         throw InputError(what + ": the image records no look (only images written by coolwarm render or the "
                                 "lookdev page do)");
     return parseLook(text, what + ": its look");
+}
+
+std::string readImageJob(const std::string& path, const std::string& what)
+{
+    const std::string text = recordOf(imageSpecOf(path, what), kJobKey);
+    if (text.empty())
+        throw InputError(what + ": the image records no job (only images written by coolwarm render or the "
+                                "lookdev page do)");
+    return text;
 }
 
 bool isLinearOutput(const std::string& path) { return isLinear(extensionOf(path)); }

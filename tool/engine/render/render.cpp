@@ -8,6 +8,7 @@
 
 #include "core/deliverables.h"
 #include "core/errors.h"
+#include "core/values.h"
 
 #include <embree3/rtcore.h>
 

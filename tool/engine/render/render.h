@@ -11,7 +11,7 @@
 #ifndef COOLWARM_TOOL_RENDER_H
 #define COOLWARM_TOOL_RENDER_H
 
-#include "core/values.h"
+#include "core/setting.h"
 #include "look/look.h"
 #include "scene/scene.h"
 
@@ -26,8 +26,6 @@ namespace cwtool {
 
 class MayaPlugin;
 class MentalRayShader;
-
-enum class Renderer { Maya, MentalRay, Both };
 
 struct RenderSettings {
     Renderer renderer = Renderer::Both;
@@ -62,9 +60,11 @@ struct Image {
     std::vector<unsigned short> halves;   // linear half floats (their bits), 3 a pixel, when linear
     std::vector<std::string> panels;     // left to right
     // What the file records besides the pixels: the look drawn (the scene's
-    // material with the settings over it) and the command that drew it.
+    // material with the settings over it), the command that drew it, and the
+    // whole job as JSON (empty: none), from which it can be drawn again.
     Look look;
     std::string commandLine;
+    std::string job;
 
     Vec3 pixel(int x, int y) const;
     void setPixel(int x, int y, const Vec3& colour);
@@ -80,16 +80,6 @@ class RenderCancelled : public std::runtime_error {
 public:
     RenderCancelled() : std::runtime_error("the render was cancelled") {}
 };
-
-// Checks material settings against the deliverables (both loaded) before
-// anything is rendered. `source` names where they come from in messages
-// ("--set", "--look 'warm.json'"). A setting that reaches none of the drawn
-// panels throws InputError when `strict`, and is skipped quietly otherwise
-// (a look may hold settings for the panel that is not drawn). Returns notes
-// for the user: a setting that changes one panel only, a value that the
-// node's attribute clamps.
-std::vector<std::string> checkSettings(const std::vector<Setting>& settings, const std::string& source, bool strict,
-                                       Renderer renderer, const MayaPlugin& plugin, const MentalRayShader& shader);
 
 // The ray-casting scene of a scene's meshes, kept from one render to the
 // next: given to render() again, it builds anew only the meshes whose

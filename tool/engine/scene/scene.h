@@ -11,7 +11,7 @@
 
 #include "toneTerms.h"
 
-#include "core/values.h"
+#include "core/setting.h"
 #include "look/look.h"
 
 #include <array>

@@ -1,5 +1,4 @@
-// Scene control from the command line: JSON scene files, saved looks, and the
-// --camera, --light and --background shortcuts.
+// JSON scene files: meshes, lights, camera, background and material.
 //
 // A scene file is one JSON object; every field is optional except "meshes":
 //   "camera":     {"azimuth": DEG, "elevation": DEG, "distance": D, "target": [x,y,z],
@@ -33,14 +32,6 @@ Scene loadSceneFile(const std::string& path, const MeshOptions& options);
 // "y" or "z"; "file", "smooth" or "flat": false for anything else.
 bool parseUpAxis(const std::string& text, UpAxis& up);
 bool parseNormalSource(const std::string& text, NormalSource& normals);
-
-// --camera AZ,EL[,DIST]
-void applyCameraOption(Scene& scene, const std::string& text);
-// --light NAME=AZ,EL[,INTENSITY] moves (or adds) a light to that direction
-// from the scene's centre; NAME=off removes it.
-void applyLightOption(Scene& scene, const std::string& text);
-// --background GREY or R,G,B
-Vec3 parseBackground(const std::string& text);
 
 }  // namespace cwtool
 
