@@ -17,35 +17,16 @@
 // every core, as the server renders, in real time (the CPU column is the whole
 // process's). Counters: samples a pixel, and the seconds before the first tile
 // (bringing the ray-casting scene up to date).
-#include "core/deliverables.h"
+#include "loadedDeliverables.h"
+
 #include "render/render.h"
-#include "scene/scene.h"
 
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
-#include <string>
-
 namespace {
 
-std::string buildDir()
-{
-    const char* dir = std::getenv("COOLWARM_BUILD_DIR");
-    return dir && *dir ? dir : COOLWARM_BUILD_DIR;
-}
-
-struct Deliverables {
-    cwtool::InstallLayout layout{buildDir()};
-    cwtool::MayaPlugin plugin{layout};
-    cwtool::MentalRayShader shader{layout};
-    cwtool::Scene scene = cwtool::defaultScene();
-};
-
-Deliverables& deliverables()
-{
-    static Deliverables d;
-    return d;
-}
+using bench::Deliverables;
+using bench::deliverables;
 
 void run(benchmark::State& state, int samples, bool uniform, int threads, cwtool::RayScene* rays)
 {

@@ -15,16 +15,15 @@
 //
 // All but the threads variants render on one thread and count the CPU time of
 // the whole process (the render runs on threads of its own).
-#include "core/deliverables.h"
+#include "loadedDeliverables.h"
+
 #include "render/image.h"
 #include "render/render.h"
-#include "scene/scene.h"
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -32,24 +31,8 @@
 
 namespace {
 
-std::string buildDir()
-{
-    const char* dir = std::getenv("COOLWARM_BUILD_DIR");
-    return dir && *dir ? dir : COOLWARM_BUILD_DIR;
-}
-
-struct Deliverables {
-    cwtool::InstallLayout layout{buildDir()};
-    cwtool::MayaPlugin plugin{layout};
-    cwtool::MentalRayShader shader{layout};
-    cwtool::Scene scene = cwtool::defaultScene();
-};
-
-Deliverables& deliverables()
-{
-    static Deliverables d;
-    return d;
-}
+using bench::Deliverables;
+using bench::deliverables;
 
 double since(std::chrono::steady_clock::time_point start)
 {

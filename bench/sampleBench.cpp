@@ -16,6 +16,8 @@
 // be hoisted out of the loop. The per-iteration work of each benchmark is one
 // call of a function named sample..., which is what callgrind counts (see
 // README.md; COOLWARM_BENCH_CALLS=1 prints how often each was called).
+#include "buildDir.h"
+
 #include "declaration.h"
 #include "mayaHost.h"
 #include "mrHost.h"
@@ -64,13 +66,7 @@ tone::Triple unit(float x, float y, float z)
     return {x / l, y / l, z / l};
 }
 
-// The build tree the deliverables are loaded from; COOLWARM_BUILD_DIR in the
-// environment points a copied tree's benchmark at that copy.
-std::string buildDir()
-{
-    const char* dir = std::getenv("COOLWARM_BUILD_DIR");
-    return dir && *dir ? dir : COOLWARM_BUILD_DIR;
-}
+using bench::buildDir;
 
 // ---------------------------------------------------------------------------
 // Maya side

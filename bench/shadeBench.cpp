@@ -12,6 +12,8 @@
 //                                               time per line, start-up included
 //
 // The requests vary from line to line, so nothing is answered from a cache.
+#include "buildDir.h"
+
 #include "core/deliverables.h"
 #include "shade/shade.h"
 
@@ -41,11 +43,7 @@ enum class Kind { Node, Shader };
 const int kLines = 64;          // per iteration of the in-process benchmarks
 const int kToolLines = 20000;   // per run of the tool
 
-std::string buildDir()
-{
-    const char* dir = std::getenv("COOLWARM_BUILD_DIR");
-    return dir && *dir ? dir : COOLWARM_BUILD_DIR;
-}
+using bench::buildDir;
 
 std::string number(float v)
 {
