@@ -276,8 +276,9 @@ TEST_F(Tool, TheReadmesAttributeReferenceIsWhatDescribePrints)
     int count = 0;
     while (std::getline(rows, row)) {
         EXPECT_EQ(std::count(row.begin(), row.end(), '|'), 9) << row;
-        if (++count > 2)
+        if (++count > 2) {
             EXPECT_TRUE(names.insert(row.substr(0, row.find(" |", 2))).second) << row;
+        }
     }
     EXPECT_EQ(names.size(), 17u);
     EXPECT_THAT(r.out, testing::HasSubstr("| `outLineWidth` | Out Line Width | Outline | float | 0.4 | 0 to 1 |"));
@@ -448,7 +449,7 @@ TEST_F(Tool, SceneAndLookFileErrorsNameTheFileTheFieldAndTheProblem)
          "lights[0].intensity", "expected a number"},
         {"{\"meshes\": [{\"builtin\": \"box\"}], \"lights\": [{\"type\": \"directional\"}]}", "lights[0]",
          "needs a \"direction\""},
-        {"{\"meshes\": [{\"builtin\": \"box\"}], \"lights\": [{\"position\": [0, 1, 0], \"renderers\": [\"vray\"]}]}",
+        {"{\"meshes\": [{\"builtin\": \"box\"}], \"lights\": [{\"position\": [0, 1, 0], \"renderers\": [\"brisk\"]}]}",
          "lights[0].renderers[0]", "unknown renderer"},
         {"{\"meshes\": [{\"builtin\": \"box\"}], \"camera\": {\"elevation\": 120}}", "camera.elevation",
          "out of range"},
@@ -619,7 +620,7 @@ TEST_F(Tool, CommandLineSpeaksClearly)
     EXPECT_THAT(r.err, testing::HasSubstr("shade, describe, render, serve and export"));
 
     // The option parser's complaints carry the prefix too, and so does every line.
-    for (const char* bad : {"", "render --samples 0", "render --sizee 3", "describe", "render --renderer vray"}) {
+    for (const char* bad : {"", "render --samples 0", "render --sizee 3", "describe", "render --renderer brisk"}) {
         SCOPED_TRACE(bad);
         r = run(bad);
         EXPECT_EQ(r.status, 1);
@@ -1025,9 +1026,11 @@ TEST_F(Tool, OutputNeverFollowsALinkPlantedAtATemporaryName)
     EXPECT_FALSE(fs::is_symlink(fs::symlink_status(out)));
     EXPECT_EQ(fs::status(out).permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-    for (const auto& entry : fs::directory_iterator(dir))
-        if (!fs::is_symlink(entry.symlink_status()))
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        if (!fs::is_symlink(entry.symlink_status())) {
             EXPECT_THAT(entry.path().filename().string(), testing::Not(testing::HasSubstr(".part")));
+        }
+    }
 
     // Every name taken: a refusal, the earlier picture and the planted links kept.
     for (const auto& entry : fs::directory_iterator(dir))
