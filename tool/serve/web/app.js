@@ -6,7 +6,10 @@
 
 // ---- camera -----------------------------------------------------------------
 
-function orbit(dAzimuth, dElevation, zoom = 1) {
+// One change of the camera; the moves of one gesture (a drag, a turn of the
+// wheel, a run of keys) are one change to undo.
+function orbit(dAzimuth, dElevation, zoom, gesture) {
+  remember(gesture);
   const c = page.camera, limits = page.scene.camera;
   c.azimuth = ((c.azimuth + dAzimuth + 540) % 360) - 180;
   c.elevation = Math.max(-89, Math.min(89, c.elevation + dElevation));
@@ -16,10 +19,21 @@ function orbit(dAzimuth, dElevation, zoom = 1) {
   changed();
 }
 
+let gestureCount = 0;
+let gestureTimer = 0;
+
+// A gesture of wheel turns or key presses lasts while they follow each other closely.
+function brief(kind) {
+  clearTimeout(gestureTimer);
+  gestureTimer = setTimeout(() => { if (history.gesture === kind) history.gesture = null; }, 500);
+  return kind;
+}
+
 function attachOrbit(canvas) {
-  let last = null;
+  let last = null, gesture = null;
   canvas.addEventListener('pointerdown', (e) => {
     last = { x: e.clientX, y: e.clientY };
+    gesture = 'drag-' + (++gestureCount);
     canvas.setPointerCapture(e.pointerId);
     canvas.classList.add('dragging');
   });
@@ -27,20 +41,19 @@ function attachOrbit(canvas) {
     if (!last) return;
     const dx = e.clientX - last.x, dy = e.clientY - last.y;
     last = { x: e.clientX, y: e.clientY };
-    if (dx || dy) orbit(-0.5 * dx, 0.4 * dy);
+    if (dx || dy) orbit(-0.5 * dx, 0.4 * dy, 1, gesture);
   });
   const end = () => { last = null; canvas.classList.remove('dragging'); };
   canvas.addEventListener('pointerup', end);
   canvas.addEventListener('pointercancel', end);
-  canvas.addEventListener('dblclick', resetCamera);
-  canvas.addEventListener('wheel', (e) => { e.preventDefault(); orbit(0, 0, e.deltaY > 0 ? 1.08 : 1 / 1.08); },
+  canvas.addEventListener('dblclick', resetView);
+  canvas.addEventListener('wheel', (e) => { e.preventDefault(); orbit(0, 0, e.deltaY > 0 ? 1.08 : 1 / 1.08, brief('wheel')); },
                           { passive: false });
   canvas.addEventListener('keydown', (e) => {
-    const moves = { ArrowLeft: [5, 0], ArrowRight: [-5, 0], ArrowUp: [0, -5], ArrowDown: [0, 5] };
-    if (moves[e.key]) orbit(...moves[e.key]);
-    else if (e.key === '+' || e.key === '=') orbit(0, 0, 1 / 1.1);
-    else if (e.key === '-') orbit(0, 0, 1.1);
-    else if (e.key === 'Home') resetCamera();
+    const moves = { ArrowLeft: [5, 0, 1], ArrowRight: [-5, 0, 1], ArrowUp: [0, -5, 1], ArrowDown: [0, 5, 1],
+                    '+': [0, 0, 1 / 1.1], '=': [0, 0, 1 / 1.1], '-': [0, 0, 1.1] };
+    if (moves[e.key]) orbit(...moves[e.key], brief('keys'));
+    else if (e.key === 'Home') resetView();
     else return;
     e.preventDefault();
   });
@@ -48,56 +61,42 @@ function attachOrbit(canvas) {
 
 // ---- command line and saving ------------------------------------------------
 
-function shellWord(text) {
-  return /^[\w@%+=:,./-]+$/.test(text) ? text : "'" + text.replace(/'/g, "'\\''") + "'";
+// Saving, exporting and the command line queue behind the panels' renders
+// rather than cancel them.
+const SAVE_CLIENT = CLIENT_ID + '-save';
+
+let commandAsked = 0;     // bumps with every question for the command line
+let commandTimer = 0;
+
+// The server's `coolwarm render` command line for the refined picture; the
+// field says which change it is for.
+async function updateCommand() {
+  const mine = ++commandAsked, forGeneration = generation;
+  try {
+    const res = await post('/api/command', requestBody('refined'), SAVE_CLIENT);
+    const text = (await res.json()).commandLine;
+    if (mine !== commandAsked) return null;
+    $('command').value = text;
+    $('command').dataset.generation = String(forGeneration);
+    return text;
+  } catch (e) {
+    if (mine === commandAsked) showStatus('Command line: ' + e.message, true);
+    return null;
+  }
 }
 
-// What `coolwarm render` would need to draw what the page shows: the --sets
-// that differ from what it would use anyway (the scene's look over the
-// defaults).
-function commandLine() {
-  const words = ['coolwarm', 'render'];
-  const notes = [];
-  if (page.scene.id === 'swatch') notes.push('the command line has no swatch scene; it renders the built-in one');
-  else if (page.scene.id !== 'built-in') words.push('--scene', shellWord(page.scene.id));
-  if ($('up').value !== 'y') words.push('--up', $('up').value);
-  words.push('--size', page.width + 'x' + page.height, '--samples', String(REFINED_SAMPLES));
-  const look = page.scene.look;
-  for (const c of page.schema.controls) {
-    const v = page.values[c.name];
-    const base = c.name in look ? look[c.name] : ownDefault(c);
-    if (same(v, base)) continue;
-    const text = typeof v === 'boolean' ? String(v) : Array.isArray(v) ? v.map((x) => trimNumber(x, 4)).join(',')
-      : trimNumber(v, 4);
-    words.push('--set', c.name + '=' + text);
-  }
-  const view = page.scene.camera, c = page.camera;
-  if (c.azimuth !== view.azimuth || c.elevation !== view.elevation || c.distance !== undefined) {
-    const parts = [c.azimuth, c.elevation].concat(c.distance !== undefined ? [c.distance] : []);
-    words.push('--camera', parts.map((x) => trimNumber(x, 2)).join(','));
-  }
-  if (!same(page.light, lightOf(page.scene))) {
-    const l = page.light;
-    words.push('--light', page.scene.light.name + '=' + (l.on
-      ? [l.azimuth, l.elevation, l.intensity].map((x) => trimNumber(x, 2)).join(',') : 'off'));
-  }
-  if (!same(page.background, page.scene.background)) {
-    words.push('--background', page.background.map((x) => trimNumber(x, 4)).join(','));
-  }
-  words.push('--out', 'coolwarm.png');
-  return { text: words.join(' '), notes };
-}
-
-function updateCommand() {
-  const { text, notes } = commandLine();
-  $('command').value = text;
-  $('command-note').textContent = notes.length ? 'Not carried over: ' + notes.join('; ') + '.' : '';
-  return text;
+// While the command line is shown it follows the changes, once they pause.
+function commandChanged() {
+  if ($('command-box').hidden) return;
+  clearTimeout(commandTimer);
+  commandTimer = setTimeout(updateCommand, 150);
 }
 
 async function copyCommand() {
   $('command-box').hidden = false;
-  const text = updateCommand();
+  clearTimeout(commandTimer);
+  const text = await updateCommand();
+  if (text === null) return;
   try {
     await navigator.clipboard.writeText(text);
     showStatus('Command line copied.');
@@ -118,9 +117,6 @@ function download(blob, name) {
   setTimeout(() => URL.revokeObjectURL(url), 10000);
 }
 
-// Saving and exporting queue behind the panels' renders rather than cancel them.
-const SAVE_CLIENT = CLIENT_ID + '-save';
-
 async function saveImage(format) {
   showStatus('Rendering the ' + format.toUpperCase() + '…');
   try {
@@ -138,11 +134,9 @@ function lookName() {
   return /^[A-Za-z_][A-Za-z0-9_]*$/.test(name) ? name : 'coolwarmLook';
 }
 
-// The look as a look file: every control's value, as `render --look` reads it.
+// The look as a look file, as `render --look` reads it.
 function lookJson() {
-  const look = {};
-  for (const c of page.schema.controls) look[c.name] = page.values[c.name];
-  return JSON.stringify(look, null, 2) + '\n';
+  return JSON.stringify(lookFile(), null, 2) + '\n';
 }
 
 function saveLook() {
@@ -150,18 +144,18 @@ function saveLook() {
   showStatus('Saved ' + lookName() + '.json.');
 }
 
-// A look file's text over the controls' defaults, as `render --look` takes
-// it; a file the page cannot take changes nothing.
+// A look file's text over the deliverables' defaults, as `render --look`
+// takes it; a file the page cannot take changes nothing.
 function loadLookText(text, fileName) {
-  let values;
+  let look;
   try {
-    values = valuesOfLook(JSON.parse(text));
+    look = stateOfLook(JSON.parse(text));
   } catch (e) {
     showStatus('Cannot load the look \'' + fileName + '\': ' + e.message, true);
     return false;
   }
   remember();
-  page.values = values;
+  page.look = look;
   showAll();
   const stem = fileName.replace(/\.json$/i, '');
   if (/^[A-Za-z_][A-Za-z0-9_]*$/.test(stem)) $('look-name').value = stem;
@@ -184,10 +178,11 @@ async function loadLookFile() {
 
 const EXPORT_SUFFIX = { mel: '.mel', 'mel-preset': '.mel', mi: '.mi', json: '.json' };
 
+// Export takes the whole look over the built-in one: the look file's values.
 async function exportLook(format) {
   showStatus('Exporting ' + format + '…');
   try {
-    const res = await post('/api/export', { format, settings: page.values, name: lookName() }, SAVE_CLIENT);
+    const res = await post('/api/export', { format, settings: lookFile(), name: lookName() }, SAVE_CLIENT);
     const disposition = res.headers.get('Content-Disposition') || '';
     const m = /filename="?([^";]+)"?/.exec(disposition);
     const name = m ? m[1] : lookName() + EXPORT_SUFFIX[format];
@@ -200,17 +195,6 @@ async function exportLook(format) {
 
 // ---- start ------------------------------------------------------------------
 
-// The look the page opens with: the server's look (the built-in one), else the
-// built-in scene's.
-function openingLook() {
-  try {
-    return valuesOfLook(page.schema.look || page.schema.scenes[0].look);
-  } catch (e) {
-    showStatus('The server\'s look does not fit its controls: ' + e.message, true);
-    return valuesOfLook({});
-  }
-}
-
 function onKey(e) {
   if (!(e.ctrlKey || e.metaKey) || e.altKey || e.target === $('look-name')) return;
   const key = e.key.toLowerCase();
@@ -220,33 +204,41 @@ function onKey(e) {
   e.preventDefault();
 }
 
+// The header's menus: each choice is one change to undo.
+function attachMenus() {
+  $('scene').addEventListener('change', () => chooseScene($('scene').value));
+  $('up').addEventListener('change', () => {
+    remember();
+    page.up = $('up').value;
+    page.camera = sceneCamera();  // the model stands differently: framed again
+    changed();
+  });
+  $('size').addEventListener('change', () => {
+    remember();
+    [page.width, page.height] = $('size').value.split('x').map(Number);
+    changed();
+  });
+}
+
+// The page opens on the first scene as it stands, with its look.
 async function start() {
   const res = await fetch('/api/schema');
   page.schema = await res.json();
   for (const c of page.schema.controls) page.controls[c.name] = c;
-  page.opened = openingLook();
-  page.values = copyOf(page.opened);
-  const select = $('scene');
-  for (const s of page.schema.scenes) select.add(new Option(s.label, s.id));
-  page.scene = page.schema.scenes[0];
-  page.light = lightOf(page.scene);
+  for (const s of page.schema.scenes) $('scene').add(new Option(s.label, s.id));
+  enterScene(page.schema.scenes[0]);
+  page.look = copyOf(page.sceneLook);
+  page.camera = sceneCamera();
+  page.light = keyPose(page.scene);
   page.background = copyOf(page.scene.background);
-  page.camera = { azimuth: page.scene.camera.azimuth, elevation: page.scene.camera.elevation };
+  [page.width, page.height] = $('size').value.split('x').map(Number);
   buildControls();
+  showAll();
   showHistory();
-
-  select.addEventListener('change', () => chooseScene(select.value));
-  $('up').disabled = page.scene.upAxes.length < 2;
-  $('up').addEventListener('change', () => {
-    resetCamera();
-  });
-  $('size').addEventListener('change', () => {
-    [page.width, page.height] = $('size').value.split('x').map(Number);
-    changed();
-  });
+  attachMenus();
   $('reset-all').addEventListener('click', () => {
     remember();
-    page.values = copyOf(page.opened);
+    page.look = copyOf(page.sceneLook);
     showAll();
     changed();
   });

@@ -4,23 +4,27 @@
 'use strict';
 
 const REFINED_SAMPLES = 4;
-const PANELS = ['maya', 'mentalray'];
+const PANELS = ['maya', 'mentalray'];   // the two sides, left to right
+const SIDE_NAME = { maya: 'Maya node', mentalray: 'mental ray shader' };
+const SIDE_TAG = { maya: 'Maya', mentalray: 'mr' };
 const HISTORY_LIMIT = 100;   // changes that undo reaches back over
 const BUSY_RETRIES = 30;     // a second apart, while other pages' renders go first
-const PREFIXES = ['maya:', 'mentalray:'];
 
 const page = {
   schema: null,
   scene: null,       // the scene entry of the schema
+  sceneLook: {},     // the scene's look in the form of `look`: where the page starts for it
   controls: {},      // control name -> its schema entry
-  values: {},        // control name -> number | [r, g, b] | boolean
-  opened: {},        // the look the page opened with, in the same form
-  rendered: {},      // the values of the newest picture the server drew
+  // control name -> {value} while both sides take one value (and for a
+  // control of one side), {maya, mentalray} while unlinked
+  look: {},
+  rendered: {},      // the look of the newest picture the server drew
+  up: 'y',           // a model's up axis
   camera: {},        // azimuth, elevation, and distance once zoomed (else fitted)
-  light: {},         // azimuth, elevation, intensity, on
+  light: null,       // the key light: azimuth, elevation, intensity, on (null: the scene has no light)
   background: [0.6, 0.6, 0.6],
   width: 480, height: 360,
-  widgets: {},       // control name (or light.KEY, background) -> {set(value), mark(problem)}
+  widgets: {},       // control name -> {box, linked, rows}; light.KEY, background -> {set(value), mark(problem)}
 };
 
 // Requests from this page supersede only this page's own.
@@ -29,16 +33,10 @@ const CLIENT_ID = 'page-' + Array.from(crypto.getRandomValues(new Uint8Array(9))
 
 const $ = (id) => document.getElementById(id);
 
-// "specularRollOff" -> "Specular Roll Off", as the attribute editor names them;
-// "maya:eccentricity" -> "Eccentricity" (the tag says whose).
+// "specularRollOff" -> "Specular Roll Off", as the attribute editor names them.
 function niceName(name) {
-  const words = bareName(name).replace(/([a-z0-9])([A-Z])/g, '$1 $2');
+  const words = name.replace(/([a-z0-9])([A-Z])/g, '$1 $2');
   return words.charAt(0).toUpperCase() + words.slice(1);
-}
-
-function bareName(name) {
-  const p = PREFIXES.find((x) => name.startsWith(x));
-  return p ? name.slice(p.length) : name;
 }
 
 function trimNumber(v, digits = 3) {
@@ -57,15 +55,31 @@ function same(a, b) {
   return JSON.stringify(a) === JSON.stringify(b);
 }
 
-// Defaults as the two deliverables give them: single precision, a colour
-// perhaps with its alpha.
-function nearly(a, b) {
-  const list = (v) => (Array.isArray(v) ? v.slice(0, 3) : [v]);
-  const x = list(a), y = list(b);
-  return x.length === y.length && x.every((v, i) => (typeof v === 'number' && typeof y[i] === 'number'
-    ? Math.abs(v - y[i]) <= 1e-6 * Math.max(1, Math.abs(v)) : v === y[i]));
+function copyOf(v) {
+  return v === undefined ? undefined : JSON.parse(JSON.stringify(v));
 }
 
-function copyOf(v) {
-  return JSON.parse(JSON.stringify(v));
+// The shortest decimal that reads back as the same single-precision number:
+// the node's defaults arrive as the doubles of floats (0.800000011920929).
+function shortFloat(x) {
+  if (typeof x !== 'number' || !Number.isFinite(x)) return x;
+  const f = Math.fround(x);
+  for (let digits = 1; digits < 10; ++digits) {
+    const y = Number(f.toPrecision(digits));
+    if (Math.fround(y) === f) return y;
+  }
+  return f;
+}
+
+function shortValue(v) {
+  return Array.isArray(v) ? v.map(shortFloat) : shortFloat(v);
+}
+
+// Whether two values of a control reach the deliverables as the same: they
+// take single precision.
+function sameValue(a, b) {
+  const list = (v) => (Array.isArray(v) ? v : [v]);
+  const x = list(a), y = list(b);
+  return x.length === y.length && x.every((v, i) => (typeof v === 'number' && typeof y[i] === 'number'
+    ? Math.fround(v) === Math.fround(y[i]) : v === y[i]));
 }

@@ -7,11 +7,14 @@
 function makeRow(id, text, title) {
   const row = document.createElement('div');
   row.className = 'row';
+  const name = document.createElement('span');
+  name.className = 'name';
   const label = document.createElement('label');
   label.htmlFor = id;
   label.textContent = text;
   if (title) label.title = title;
-  row.append(label);
+  name.append(label);
+  row.append(name);
   return row;
 }
 
@@ -28,7 +31,7 @@ function resetButton(text, onReset) {
 
 // A typed entry: a bad one is marked at the field, with the problem beneath,
 // and the value before it stays in use.
-function typedField(text, control, onValue) {
+function typedField(text, range, onValue) {
   const field = document.createElement('input');
   field.type = 'text';
   field.className = 'value';
@@ -48,7 +51,7 @@ function typedField(text, control, onValue) {
     else field.removeAttribute('aria-describedby');
   };
   field.addEventListener('change', () => {
-    const v = parseTyped(control, field.value);
+    const v = parseTyped(range, field.value);
     if (v instanceof Error) return mark(v.message);
     mark('');
     onValue(v);
@@ -63,15 +66,15 @@ function typedField(text, control, onValue) {
 }
 
 // A slider with its typed value; onChange(value, gesture) as either moves.
-function sliderRow(id, text, control, value, onChange, onReset, title) {
+function sliderRow(id, text, range, value, onChange, onReset, title) {
   const row = makeRow(id, text, title);
   const slider = document.createElement('input');
   slider.type = 'range';
   slider.id = id;
-  slider.min = control.softMin;
-  slider.max = control.softMax;
-  slider.step = control.step || (control.softMax - control.softMin) / 1000;
-  const typed = typedField(text, control, (v) => { slider.value = v; set(v); onChange(v); });
+  slider.min = range.softMin;
+  slider.max = range.softMax;
+  slider.step = range.step || (range.softMax - range.softMin) / 1000;
+  const typed = typedField(text, range, (v) => { slider.value = v; set(v); onChange(v); });
   const set = (v) => {
     slider.value = v;
     typed.show(trimNumber(v));
@@ -89,14 +92,14 @@ function sliderRow(id, text, control, value, onChange, onReset, title) {
 
 // A colour: a picker for values from 0 to 1 and typed components, which may
 // go above 1 where the attribute allows it.
-function colorRow(id, text, control, value, onChange, onReset, title) {
+function colorRow(id, text, range, value, onChange, onReset, title) {
   const row = makeRow(id, text, title);
   row.classList.add('color');
   const picker = document.createElement('input');
   picker.type = 'color';
   picker.id = id;
   const shownText = (v) => v.map((c) => trimNumber(c, 3)).join(' ');
-  const typed = typedField(text, control, (v) => { set(v); onChange(v); });
+  const typed = typedField(text, range, (v) => { set(v); onChange(v); });
   const set = (v) => {
     picker.value = hexOf(v);
     typed.show(shownText(v));
@@ -126,30 +129,106 @@ function checkboxRow(id, text, value, onChange, onReset, title) {
   return { row, set, mark: () => {} };
 }
 
-function materialWidget(control) {
-  const id = 'attr-' + control.name;
-  const text = niceName(control.name);
-  const only = control.renderers.length === 1
-    ? (control.renderers[0] === 'maya' ? 'Maya node only' : 'mental ray shader only') : '';
-  const title = (control.description || control.name) + (only ? ' (' + only + ')' : '');
-  const onChange = (v, gesture) => setControl(control.name, v, gesture);
-  const onReset = () => { setControl(control.name, copyOf(page.opened[control.name])); page.widgets[control.name].set(page.values[control.name]); };
-  const value = page.values[control.name];
-  let w;
-  if (control.type === 'color') w = colorRow(id, text, control, value, onChange, onReset, title);
-  else if (control.type === 'boolean') w = checkboxRow(id, text, value, onChange, onReset, title);
-  else w = sliderRow(id, text, control, value, onChange, onReset, title);
-  if (only) {
-    const tag = document.createElement('span');
-    tag.className = 'only';
-    tag.textContent = control.renderers[0] === 'maya' ? 'Maya' : 'mr';
-    w.row.querySelector('label').append(tag);
+const SVG = 'http://www.w3.org/2000/svg';
+
+// Two links of a chain, joined or broken apart.
+function chainIcon(joined) {
+  const svg = document.createElementNS(SVG, 'svg');
+  svg.setAttribute('viewBox', '0 0 16 16');
+  svg.setAttribute('aria-hidden', 'true');
+  const shapes = joined
+    ? [['rect', { x: 1, y: 5, width: 8, height: 6, rx: 3 }], ['rect', { x: 7, y: 5, width: 8, height: 6, rx: 3 }]]
+    : [['rect', { x: 0.5, y: 5, width: 6, height: 6, rx: 3 }], ['rect', { x: 9.5, y: 5, width: 6, height: 6, rx: 3 }],
+       ['path', { d: 'M8 1.5v2.5M8 12v2.5' }]];
+  for (const [kind, attributes] of shapes) {
+    const shape = document.createElementNS(SVG, kind);
+    for (const [k, v] of Object.entries(attributes)) shape.setAttribute(k, String(v));
+    svg.append(shape);
   }
-  page.widgets[control.name] = w;
-  return w.row;
+  return svg;
 }
 
-// The light, the background and the camera, beside the material's controls.
+// The toggle beside a control both sides have: one value for both, or each
+// side its own.
+function linkButton(control, linked) {
+  const b = document.createElement('button');
+  b.type = 'button';
+  b.className = 'link' + (linked ? '' : ' apart');
+  const text = niceName(control.name);
+  b.title = linked ? 'One value for both; click to give the Maya node and the mental ray shader their own'
+    : 'Each side its own value; click for one value for both (the Maya node\'s)';
+  b.setAttribute('aria-label', (linked ? 'Unlink ' : 'Link ') + text);
+  b.setAttribute('aria-pressed', String(linked));
+  b.append(chainIcon(linked));
+  b.addEventListener('click', () => {
+    toggleLink(control.name);
+    page.widgets[control.name].box.querySelector('button.link').focus();
+  });
+  return b;
+}
+
+// One row of a control: both sides' value (side null) or one side's.
+function controlRow(control, side, value) {
+  const id = 'attr-' + (side ? side + ':' : '') + control.name;
+  const text = niceName(control.name);
+  const only = control.renderers.length === 1 ? control.renderers[0] : '';
+  const title = (control.description || control.name) + (only ? ' (' + SIDE_NAME[only] + ' only)'
+    : side ? ' (the ' + SIDE_NAME[side] + '\'s value)' : '');
+  const range = rangeOf(control, side);
+  const onChange = (v, gesture) => setControl(control.name, side, v, gesture);
+  const onReset = () => resetControl(control.name, side);
+  let w;
+  if (control.type === 'color') w = colorRow(id, text, range, value, onChange, onReset, title);
+  else if (control.type === 'boolean') w = checkboxRow(id, text, value, onChange, onReset, title);
+  else w = sliderRow(id, text, range, value, onChange, onReset, title);
+  const tagged = only || side;
+  if (tagged) {
+    const tag = document.createElement('span');
+    tag.className = 'only';
+    tag.textContent = SIDE_TAG[tagged];
+    w.row.querySelector('label').append(tag);
+  }
+  // A side's field and reset say whose they are.
+  if (side) {
+    for (const e of w.row.querySelectorAll('[aria-label]')) {
+      e.setAttribute('aria-label', e.getAttribute('aria-label').replace(text, text + ' (' + SIDE_NAME[side] + ')'));
+    }
+  }
+  if (control.renderers.length === 2 && side !== 'mentalray') w.row.firstChild.append(linkButton(control, !side));
+  return w;
+}
+
+// A control's rows: one while linked, one a side while unlinked.
+function materialWidget(control) {
+  const box = document.createElement('div');
+  box.className = 'control';
+  page.widgets[control.name] = { box, linked: null, rows: {} };
+  showControl(control.name);
+  return box;
+}
+
+// The control shows its value in the page's look, its rows made again where
+// it was linked or unlinked since; no entry marked bad.
+function showControl(name) {
+  const w = page.widgets[name], s = page.look[name], linked = 'value' in s;
+  if (w.linked !== linked) {
+    const c = page.controls[name];
+    w.rows = {};
+    for (const side of linked ? [null] : c.renderers) w.rows[side || 'value'] = controlRow(c, side, s[side || 'value']);
+    w.box.replaceChildren(...Object.values(w.rows).map((r) => r.row));
+    w.box.classList.toggle('unlinked', !linked);
+    w.linked = linked;
+  }
+  for (const [key, row] of Object.entries(w.rows)) row.set(s[key]);
+}
+
+// Marks the row of `side` (else the first) with a problem.
+function markControl(name, side, problem) {
+  const rows = page.widgets[name].rows;
+  (rows[side] || Object.values(rows)[0]).mark(problem);
+}
+
+// The key light, the background and the camera, beside the material's controls.
 function viewWidgets() {
   const set = document.createElement('fieldset');
   const legend = document.createElement('legend');
@@ -158,27 +237,24 @@ function viewWidgets() {
   const lightChange = (key) => (v, gesture) => { remember(gesture); page.light[key] = v; changed(); };
   const lightReset = (key) => () => {
     remember();
-    page.light[key] = lightOf(page.scene)[key];
+    page.light[key] = keyPose(page.scene)[key];
     page.widgets['light.' + key].set(page.light[key]);
     changed();
   };
-  const lightSlider = (key, text, range) => {
-    const control = Object.assign({ type: 'float', min: null, max: null }, range);
-    const w = sliderRow('light-' + key, text, control, page.light[key], lightChange(key),
-      lightReset(key), range.title);
+  const lightRow = (key, text, range, title) => {
+    const w = key === 'on' ? checkboxRow('light-on', text, true, lightChange(key), lightReset(key), title)
+      : sliderRow('light-' + key, text, Object.assign({ type: 'float' }, range), 0, lightChange(key),
+        lightReset(key), title);
     page.widgets['light.' + key] = w;
     set.append(w.row);
   };
-  const on = checkboxRow('light-on', 'Key light', page.light.on, lightChange('on'), lightReset('on'),
-    'The scene\'s key light on or off');
-  page.widgets['light.on'] = on;
-  set.append(on.row);
-  lightSlider('azimuth', 'Light azimuth', { softMin: -180, softMax: 180, step: 1, min: -360, max: 360,
-    title: 'Where the key light comes from, around the scene (degrees)' });
-  lightSlider('elevation', 'Light elevation', { softMin: -90, softMax: 90, step: 1, min: -90, max: 90,
-    title: 'How high the key light stands (degrees)' });
-  lightSlider('intensity', 'Light intensity', { softMin: 0, softMax: 3, step: 0.01, min: 0, max: 10,
-    title: 'The key light\'s intensity; the two renderers read it differently' });
+  lightRow('on', 'Key light', {}, 'The scene\'s key light on or off');
+  lightRow('azimuth', 'Light azimuth', { softMin: -180, softMax: 180, step: 1, min: -360, max: 360 },
+    'Where the key light comes from, around the scene (degrees)');
+  lightRow('elevation', 'Light elevation', { softMin: -90, softMax: 90, step: 1, min: -90, max: 90 },
+    'How high the key light stands (degrees)');
+  lightRow('intensity', 'Light intensity', { softMin: 0, softMax: 3, step: 0.01, min: 0, max: 10 },
+    'The key light\'s intensity; the two renderers read it differently');
   const background = colorRow('background', 'Background', { type: 'color', min: 0, max: 1000 }, page.background,
     (v, gesture) => { remember(gesture); page.background = v; changed(); },
     () => { remember(); page.background = copyOf(page.scene.background); page.widgets.background.set(page.background); changed(); },
@@ -190,7 +266,7 @@ function viewWidgets() {
   const view = document.createElement('button');
   view.type = 'button';
   view.textContent = 'Reset view';
-  view.addEventListener('click', resetCamera);
+  view.addEventListener('click', resetView);
   row.append(view);
   set.append(row);
   return set;
@@ -212,25 +288,65 @@ function buildControls() {
   form.addEventListener('submit', (e) => e.preventDefault());
 }
 
-function resetCamera() {
-  page.camera = { azimuth: page.scene.camera.azimuth, elevation: page.scene.camera.elevation };
+// Every widget shows the page's job again, no entry marked bad.
+function showAll() {
+  for (const c of page.schema.controls) showControl(c.name);
+  const light = page.light || { azimuth: 0, elevation: 0, intensity: 1, on: false };
+  for (const key of ['azimuth', 'elevation', 'intensity', 'on']) {
+    const w = page.widgets['light.' + key];
+    w.set(light[key]);
+    w.row.querySelectorAll('input, button').forEach((e) => { e.disabled = !page.light; });
+  }
+  page.widgets.background.set(page.background);
+  $('scene').value = page.scene.id;
+  $('up').value = page.up;
+  $('size').value = page.width + 'x' + page.height;
+}
+
+// ---- scenes -----------------------------------------------------------------
+
+// The light the page moves: the first named "key", else the first.
+function keyLightOf(scene) {
+  return scene.lights.find((l) => l.name === 'key') || scene.lights[0] || null;
+}
+
+function keyPose(scene) {
+  const l = keyLightOf(scene);
+  return l && { azimuth: l.azimuth, elevation: l.elevation, intensity: l.intensity, on: true };
+}
+
+function sceneCamera() {
+  return { azimuth: page.scene.camera.azimuth, elevation: page.scene.camera.elevation };
+}
+
+function resetView() {
+  remember();
+  page.camera = sceneCamera();
   changed();
 }
 
-function lightOf(scene) {
-  return { azimuth: scene.light.azimuth, elevation: scene.light.elevation, intensity: scene.light.intensity, on: true };
+// The scene the page shows, without its pose.
+function enterScene(scene) {
+  page.scene = scene;
+  page.sceneLook = sceneState(scene);
+  // Only a model from a file may stand on another axis.
+  $('up').disabled = !scene.model;
 }
 
+// Another scene, as it stands in its file: its camera, key light and
+// background. The look being tuned goes with it; an untouched look gives way
+// to the new scene's own.
 function chooseScene(id) {
-  page.scene = page.schema.scenes.find((s) => s.id === id);
-  page.light = lightOf(page.scene);
-  // Only a model from a file may stand on another axis.
-  $('up').value = 'y';
-  $('up').disabled = page.scene.upAxes.length < 2;
+  remember();
+  const untouched = same(page.look, page.sceneLook);
+  enterScene(page.schema.scenes.find((s) => s.id === id));
+  page.up = 'y';
+  page.camera = sceneCamera();
+  page.light = keyPose(page.scene);
   page.background = copyOf(page.scene.background);
-  for (const key of ['azimuth', 'elevation', 'intensity', 'on']) page.widgets['light.' + key].set(page.light[key]);
-  page.widgets.background.set(page.background);
-  resetCamera();
+  if (untouched) page.look = copyOf(page.sceneLook);
+  showAll();
+  changed();
 }
 
 // ---- what makes the panels differ ---------------------------------------------
@@ -238,14 +354,13 @@ function chooseScene(id) {
 // Lines that stay up while a fact of the scene affects one panel only.
 function sceneFacts() {
   const facts = [];
-  const key = page.scene.light.name;
-  const lights = (page.scene.lights || []).map((l) => (l.name === key
+  const key = keyLightOf(page.scene);
+  const lights = page.scene.lights.map((l) => (l === key
     ? Object.assign({}, l, { intensity: page.light.intensity, off: !page.light.on }) : l)).filter((l) => !l.off);
-  const side = (r) => (r === 'maya' ? 'Maya node' : 'mental ray shader');
   for (const l of lights) {
-    if (l.renderers.length === 1) facts.push('The ' + l.name + ' light reaches the ' + side(l.renderers[0]) + ' only.');
+    if (l.renderers.length === 1) facts.push('The ' + l.name + ' light reaches the ' + SIDE_NAME[l.renderers[0]] + ' only.');
   }
-  const weighted = lights.filter((l) => l.intensity !== 1 && l.renderers.length === 2);
+  const weighted = lights.filter((l) => !sameValue(l.intensity, 1) && l.renderers.length === 2);
   if (weighted.length) {
     facts.push('Light intensity means different things: the Maya node weighs each light\'s tone by it (' +
       weighted.map((l) => l.name + ' ' + trimNumber(l.intensity, 2)).join(', ') +
@@ -254,11 +369,10 @@ function sceneFacts() {
   if (key && !page.light.on && !lights.some((l) => l.renderers.includes('mentalray'))) {
     facts.push('The key light is off: the mental ray panel is black, no other light reaching the shader.');
   }
-  const list = $('facts');
-  list.replaceChildren(...facts.map((f) => Object.assign(document.createElement('li'), { textContent: f })));
+  $('facts').replaceChildren(...facts.map((f) => Object.assign(document.createElement('li'), { textContent: f })));
 }
 
-// The notes the command line prints for the same settings.
+// The notes the command line prints for the same job.
 function showNotes(notes) {
   $('notes').replaceChildren(...notes.map((n) => Object.assign(document.createElement('li'), { textContent: n })));
   $('notes-box').hidden = !notes.length;

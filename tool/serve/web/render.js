@@ -11,42 +11,36 @@ let dirty = false;
 let busyTries = 0;       // retries since the server last said it was busy
 let shown = { generation: -1, kind: 'fast' };  // what the panels hold
 
-// The settings that differ from what the server would use anyway (the
-// scene's look over the defaults), as the command line passes them; so the
-// notes are those the command line prints. A shared control whose shader
-// default is not the node's is always sent.
-function changedSettings() {
-  const settings = {};
-  const look = page.scene.look;
-  const shaderDefaults = {};
-  for (const p of (page.schema.shader && page.schema.shader.parameters) || []) shaderDefaults[p.name] = p.default;
-  for (const c of page.schema.controls) {
-    const v = page.values[c.name];
-    const base = c.name in look ? look[c.name] : ownDefault(c);
-    const bare = bareName(c.name);
-    const split = !(c.name in look) && c.renderers.includes('mentalray') && bare in shaderDefaults &&
-      !nearly(shaderDefaults[bare], c.default);
-    if (!same(v, base) || split) settings[c.name] = v;
-  }
-  return settings;
+// The camera, where it differs from the scene's.
+function cameraChange() {
+  const c = page.camera, s = page.scene.camera;
+  return c.azimuth === s.azimuth && c.elevation === s.elevation && c.distance === undefined ? undefined : copyOf(c);
 }
 
+// The key light, where it differs from the scene's.
+function lightsChange() {
+  const key = keyLightOf(page.scene), l = page.light;
+  if (!key || same(l, keyPose(page.scene))) return undefined;
+  return [l.on ? { name: key.name, azimuth: l.azimuth, elevation: l.elevation, intensity: l.intensity }
+    : { name: key.name, on: false }];
+}
+
+// The job the page shows, as /api/render and /api/command take it: the scene
+// and whatever differs from it, so that the notes are those the command line
+// prints and the command line is as short as it can be.
 function requestBody(kind, format) {
   const fast = kind === 'fast';
-  const light = page.light.on ? { azimuth: page.light.azimuth, elevation: page.light.elevation,
-    intensity: page.light.intensity } : { on: false };
   return {
     scene: page.scene.id,
+    up: page.scene.model ? page.up : undefined,
     renderer: 'both',
     width: fast ? Math.max(1, Math.round(page.width / 2)) : page.width,
     height: fast ? Math.max(1, Math.round(page.height / 2)) : page.height,
     samples: fast ? 1 : REFINED_SAMPLES,
     format: format || 'png',
     settings: changedSettings(),
-    camera: page.camera,
-    up: $('up').value,
-    // The scene's own lights and background stay untouched until changed.
-    light: same(page.light, lightOf(page.scene)) ? undefined : light,
+    camera: cameraChange(),
+    lights: lightsChange(),
     background: same(page.background, page.scene.background) ? undefined : page.background,
   };
 }
@@ -96,12 +90,12 @@ function draw(bitmap, kind, ms, renderMs) {
 // The server refused a value the page let through: that control is marked,
 // goes back to its value in the newest picture, and rendering goes on.
 function refuseSetting(error) {
-  const m = /^settings\.((?:maya:|mentalray:)?\w+)/.exec(error.message);
-  if (!m || !page.controls[m[1]]) return false;
-  const name = m[1];
-  page.values[name] = copyOf(name in page.rendered ? page.rendered[name] : page.opened[name]);
-  page.widgets[name].set(page.values[name]);
-  page.widgets[name].mark(error.message);
+  const m = /^settings\.(?:(maya|mentalray):)?(\w+)/.exec(error.message);
+  if (!m || !Object.prototype.hasOwnProperty.call(page.controls, m[2])) return false;
+  const name = m[2];
+  page.look[name] = copyOf(page.rendered[name] || page.sceneLook[name]);
+  showControl(name);
+  markControl(name, m[1], error.message);
   changed();
   return true;
 }
@@ -110,7 +104,7 @@ async function renderNow(kind) {
   const mine = { kind, generation };
   const startedFor = changedAt;
   const body = requestBody(kind);
-  const values = copyOf(page.values);
+  const look = copyOf(page.look);
   inFlight = mine;
   let drawn = false;
   try {
@@ -122,7 +116,7 @@ async function renderNow(kind) {
     if (mine.generation > shown.generation || (mine.generation === shown.generation && kind === 'refined')) {
       draw(bitmap, kind, performance.now() - startedFor, 1000 * Number(res.headers.get('X-Coolwarm-Render-Seconds')));
       shown = mine;
-      page.rendered = values;
+      page.rendered = look;
       drawn = mine.generation === generation;
       let notes = [];
       try {
@@ -171,5 +165,5 @@ function changed() {
   delete document.body.dataset.ready;
   sceneFacts();
   pump();
-  if (!$('command-box').hidden) updateCommand();
+  commandChanged();
 }
