@@ -1,158 +1,27 @@
 // The lookdev page in headless Chromium, driven through the DevTools protocol
-// over a pipe: it loads, builds its controls, and both panels answer a slider.
+// over a pipe: it loads, builds its controls, both panels answer them, and the
+// pictures it draws, saves and writes command lines for are the command
+// line's.
 #include "../serverProcess.h"
+#include "browser.h"
+
+#include <OpenImageIO/imagebuf.h>
 
 #include <nlohmann/json.hpp>
 
 #include <gtest/gtest.h>
-
-#include <fcntl.h>
-#include <poll.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 
 namespace fs = std::filesystem;
 using nlohmann::json;
 
 namespace {
-
-std::string base64Decode(const std::string& text)
-{
-    static const std::string digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    unsigned bits = 0;
-    int count = 0;
-    for (char c : text) {
-        const std::size_t v = digits.find(c);
-        if (v == std::string::npos)
-            continue;  // padding
-        bits = (bits << 6) | static_cast<unsigned>(v);
-        count += 6;
-        if (count >= 8) {
-            count -= 8;
-            out.push_back(static_cast<char>((bits >> count) & 0xFF));
-        }
-    }
-    return out;
-}
-
-// Chromium with --remote-debugging-pipe: it reads commands on fd 3 and writes
-// replies and events on fd 4, each a JSON text ended by a NUL.
-class Browser {
-public:
-    Browser()
-    {
-        profile_ = fs::temp_directory_path() / ("coolwarm-chromium-" + std::to_string(getpid()));
-        fs::create_directories(profile_);
-        int toBrowser[2], fromBrowser[2];
-        if (pipe(toBrowser) != 0 || pipe(fromBrowser) != 0)
-            throw std::runtime_error("pipe failed");
-        pid_ = fork();
-        if (pid_ == 0) {
-            // fds 3 and 4 may be taken by the pipes themselves: move them clear first.
-            const int in = fcntl(toBrowser[0], F_DUPFD, 10), out = fcntl(fromBrowser[1], F_DUPFD, 10);
-            dup2(in, 3);
-            dup2(out, 4);
-            const int null = open("/dev/null", O_WRONLY);
-            dup2(null, STDOUT_FILENO);
-            dup2(null, STDERR_FILENO);
-            for (int fd = 5; fd < 256; ++fd)
-                close(fd);
-            const std::string profile = "--user-data-dir=" + profile_.string();
-            execl(COOLWARM_CHROMIUM, COOLWARM_CHROMIUM, "--headless", "--no-sandbox", "--disable-gpu", "--disable-quic",
-                  "--no-first-run", "--disable-background-networking", "--disable-component-update", "--disable-sync",
-                  "--remote-debugging-pipe", profile.c_str(), "about:blank", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(toBrowser[0]);
-        close(fromBrowser[1]);
-        write_ = toBrowser[1];
-        read_ = fromBrowser[0];
-    }
-
-    ~Browser()
-    {
-        try {
-            call("Browser.close");
-        } catch (...) {
-        }
-        close(write_);
-        close(read_);
-        for (int i = 0; i < 50; ++i) {
-            if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
-                pid_ = -1;
-                break;
-            }
-            usleep(100 * 1000);
-        }
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-        std::error_code ignored;
-        fs::remove_all(profile_, ignored);
-    }
-
-    // Sends a command and waits for its reply; throws on an error reply.
-    json call(const std::string& method, const json& params = json::object(), const std::string& session = "")
-    {
-        json message{{"id", ++lastId_}, {"method", method}, {"params", params}};
-        if (!session.empty())
-            message["sessionId"] = session;
-        const std::string text = message.dump() + '\0';
-        if (::write(write_, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
-            throw std::runtime_error("cannot write to the browser");
-        for (;;) {
-            const json reply = next();
-            if (reply.value("id", -1) != lastId_)
-                continue;  // an event, or another reply
-            if (reply.contains("error"))
-                throw std::runtime_error(method + ": " + reply["error"].dump());
-            return reply["result"];
-        }
-    }
-
-    // Runs JavaScript in the page, awaiting a promise; returns its value.
-    json evaluate(const std::string& session, const std::string& expression)
-    {
-        const json r = call("Runtime.evaluate",
-                            {{"expression", expression}, {"awaitPromise", true}, {"returnByValue", true}}, session);
-        if (r.contains("exceptionDetails"))
-            throw std::runtime_error("page script failed: " + r["exceptionDetails"].dump());
-        return r["result"].value("value", json());
-    }
-
-private:
-    json next()
-    {
-        for (;;) {
-            const std::size_t end = buffer_.find('\0');
-            if (end != std::string::npos) {
-                const std::string text = buffer_.substr(0, end);
-                buffer_.erase(0, end + 1);
-                return json::parse(text);
-            }
-            pollfd p{read_, POLLIN, 0};
-            if (poll(&p, 1, 60000) <= 0)
-                throw std::runtime_error("the browser did not answer within a minute");
-            char chunk[65536];
-            const ssize_t n = ::read(read_, chunk, sizeof chunk);
-            if (n <= 0)
-                throw std::runtime_error("the browser closed its pipe");
-            buffer_.append(chunk, static_cast<std::size_t>(n));
-        }
-    }
-
-    pid_t pid_ = -1;
-    int write_ = -1, read_ = -1;
-    int lastId_ = 0;
-    std::string buffer_;
-    fs::path profile_;
-};
 
 // Resolves once the refined image of the newest change is on both panels.
 const char kWaitReady[] = R"((async () => {
@@ -187,12 +56,161 @@ std::string moveSlider(const std::string& id, double value)
 })())";
 }
 
+// A folder of the test's own, removed with it.
+struct TempDir {
+    explicit TempDir(const std::string& name)
+        : path(fs::temp_directory_path() / ("coolwarm-page-" + std::to_string(getpid()) + "-" + name))
+    {
+        fs::remove_all(path);
+        fs::create_directories(path);
+    }
+    ~TempDir()
+    {
+        std::error_code ignored;
+        fs::remove_all(path, ignored);
+    }
+    fs::path path;
+};
+
+// Runs `line` through a POSIX shell in `dir`, `coolwarm` being the tool just
+// built; returns its exit status.
+int runShell(const fs::path& dir, const std::string& line)
+{
+    const std::string command = "cd '" + dir.string() + "' && PATH='" + std::string(COOLWARM_BUILD_DIR) +
+                                "/bin':\"$PATH\" && export PATH && " + line;
+    return std::system(command.c_str());
+}
+
+std::string shellOutput(const std::string& line)
+{
+    std::FILE* pipe = popen(("PATH='" + std::string(COOLWARM_BUILD_DIR) + "/bin':\"$PATH\" " + line).c_str(), "r");
+    std::string out;
+    char chunk[4096];
+    for (std::size_t n; pipe && (n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;)
+        out.append(chunk, n);
+    if (pipe)
+        pclose(pipe);
+    return out;
+}
+
+void writeFile(const fs::path& path, const std::string& bytes)
+{
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// A picture's 8-bit pixels, as a viewer shows them.
+struct Picture {
+    int width = 0, height = 0, channels = 0;
+    std::vector<unsigned char> pixels;
+};
+
+Picture readPicture(const fs::path& file)
+{
+    Picture p;
+    OIIO::ImageBuf image(file.string());
+    if (!image.read(0, 0, true, OIIO::TypeDesc::UINT8)) {
+        ADD_FAILURE() << file << ": " << image.geterror();
+        return p;
+    }
+    p.width = image.spec().width;
+    p.height = image.spec().height;
+    p.channels = image.spec().nchannels;
+    p.pixels.resize(static_cast<std::size_t>(p.width) * p.height * p.channels);
+    image.get_pixels(image.roi(), OIIO::TypeDesc::UINT8, p.pixels.data());
+    return p;
+}
+
+// The largest difference of two pictures' pixels, in 8-bit levels; 256 where
+// their sizes differ or either is missing.
+int maxDifference(const Picture& a, const Picture& b)
+{
+    if (a.pixels.empty() || a.width != b.width || a.height != b.height || a.channels != b.channels)
+        return 256;
+    int most = 0;
+    for (std::size_t i = 0; i < a.pixels.size(); ++i)
+        most = std::max(most, std::abs(int(a.pixels[i]) - int(b.pixels[i])));
+    return most;
+}
+
+// From here on the page keeps every /api/render request it sends and the
+// answer to it (window.renders).
+const char kRecordRenders[] = R"((() => {
+  window.renders = [];
+  const realFetch = window.fetch;
+  window.fetch = async (url, options) => {
+    const res = await realFetch(url, options);
+    if (url === '/api/render') window.renders.push({ body: JSON.parse(options.body), answer: res.clone() });
+    return res;
+  };
+  return true;
+})())";
+
+// A blob's bytes as base64.
+const char kBase64Of[] = R"((blob) => new Promise((ok) => {
+  const reader = new FileReader();
+  reader.onload = () => ok(reader.result.slice(reader.result.indexOf(',') + 1));
+  reader.readAsDataURL(blob);
+}))";
+
+// The refined picture of the page's job as it stands (recorded since
+// kRecordRenders): its request and its PNG in base64.
+const std::string kRefinedPicture = R"((async () => {
+  const want = JSON.stringify(requestBody('refined'));
+  const r = window.renders.filter((x) => x.answer.ok && JSON.stringify(x.body) === want).pop();
+  if (!r) throw new Error('no refined picture of ' + want);
+  return { body: r.body, png: await ()" + std::string(kBase64Of) + R"()(await r.answer.clone().blob()) };
+})())";
+
+// Clicks the button `selector` and resolves with what the page downloads:
+// the file's name and its bytes in base64.
+std::string download(const std::string& selector)
+{
+    return R"((async () => {
+  const click = HTMLAnchorElement.prototype.click, makeUrl = URL.createObjectURL;
+  let blob = null, name = null;
+  URL.createObjectURL = (b) => { blob = b; return makeUrl(b); };
+  HTMLAnchorElement.prototype.click = function () { name = this.download; };
+  try {
+    document.querySelector()" + json(selector).dump() + R"().click();
+    const start = performance.now();
+    while (name === null) {
+      if (performance.now() - start > 60000) throw new Error('nothing downloaded: ' +
+          document.getElementById('status').textContent);
+      await new Promise((r) => setTimeout(r, 10));
+    }
+  } finally {
+    HTMLAnchorElement.prototype.click = click;
+    URL.createObjectURL = makeUrl;
+  }
+  return { name, base64: await ()" + std::string(kBase64Of) + R"()(blob) };
+})())";
+}
+
+// The command line the page shows, once it is the one for the page's newest
+// change; with `click`, after pressing Copy command line.
+std::string shownCommand(bool click)
+{
+    return std::string("(async () => {\n") + (click ? "  document.getElementById('copy-command').click();\n" : "") +
+           R"(  const field = document.getElementById('command'), start = performance.now();
+  while (field.dataset.generation !== String(generation)) {
+    if (performance.now() - start > 20000) throw new Error('no command line: ' +
+        document.getElementById('status').textContent);
+    await new Promise((r) => setTimeout(r, 10));
+  }
+  return field.value;
+})())";
+}
+
+// The page of a server that shows a small model (a tetrahedron) besides the
+// built-in scenes.
 class Page : public testing::Test {
 protected:
     void SetUp() override
     {
+        writeFile(model, "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 0 0 1\nf 1 3 2\nf 1 2 4\nf 1 4 3\nf 2 3 4\n");
+        server = std::make_unique<ServerProcess>(std::vector<std::string>{"--scene", model.string()});
         session = browser.call("Target.attachToTarget",
-                               {{"targetId", browser.call("Target.createTarget", {{"url", server.url()}})["targetId"]},
+                               {{"targetId", browser.call("Target.createTarget", {{"url", server->url()}})["targetId"]},
                                 {"flatten", true}})["sessionId"];
         resize(1440, 900);
         // Until the page itself has loaded, scripts may land in the blank
@@ -218,7 +236,30 @@ protected:
                      {{"width", width}, {"height", height}, {"deviceScaleFactor", 1}, {"mobile", false}}, session);
     }
 
-    ServerProcess server;
+    void screenshot(const char* variable, const std::string& name)
+    {
+        const char* given = std::getenv(variable);
+        const std::string path = given ? given : std::string(COOLWARM_BUILD_DIR) + "/" + name;
+        const json image = browser.call("Page.captureScreenshot", {{"format", "png"}}, session);
+        std::ofstream(path, std::ios::binary) << base64Decode(image["data"].get<std::string>());
+        EXPECT_GT(fs::file_size(path), 10000u) << path;
+    }
+
+    // Picks a menu's entry as a user does; resolves once the panels settle.
+    static std::string choose(const std::string& menu, const std::string& value)
+    {
+        return R"((async () => {
+  delete document.body.dataset.ready;
+  const menu = document.getElementById(')" + menu + R"(');
+  menu.value = )" + json(value).dump() + R"(;
+  menu.dispatchEvent(new Event('change', { bubbles: true }));
+  await )" + std::string(kWaitReady) + R"(;
+})())";
+    }
+
+    TempDir dir{"model"};
+    const fs::path model = dir.path / "tetrahedron.obj";
+    std::unique_ptr<ServerProcess> server;
     Browser browser;
     std::string session;
 };
@@ -240,6 +281,10 @@ TEST_F(Page, BuildsGroupedLabelledControlsFromTheSchema)
     EXPECT_EQ(browser.evaluate(session, "document.getElementById('attr-diffuse').type"), "range");
     EXPECT_EQ(browser.evaluate(session, "document.getElementById('attr-computeIrradiance').type"), "checkbox");
     EXPECT_EQ(browser.evaluate(session, "document.getElementById('attr-outLineWidth').max"), "1");
+    // A link toggle beside each control that both sides have, and only there.
+    EXPECT_EQ(browser.evaluate(session, R"(page.schema.controls.filter((c) =>
+  !page.widgets[c.name].box.querySelector('button.link') !== (c.renderers.length === 1)).map((c) => c.name))"),
+              json::array());
 }
 
 TEST_F(Page, BothPanelsAnswerASlider)
@@ -270,11 +315,7 @@ TEST_F(Page, BothPanelsAnswerASlider)
     EXPECT_NEAR(std::stod(reset.get<std::string>()), 0.85, 1e-3);
 
     // The page as the README shows it.
-    const char* shot = std::getenv("COOLWARM_PAGE_SCREENSHOT");
-    const std::string path = shot ? shot : std::string(COOLWARM_BUILD_DIR) + "/lookdev-page.png";
-    const json image = browser.call("Page.captureScreenshot", {{"format", "png"}}, session);
-    std::ofstream(path, std::ios::binary) << base64Decode(image["data"].get<std::string>());
-    EXPECT_GT(fs::file_size(path), 10000u);
+    screenshot("COOLWARM_PAGE_SCREENSHOT", "lookdev-page.png");
 }
 
 namespace {
@@ -396,7 +437,7 @@ TEST_F(Page, ABadEntryIsMarkedAndRenderingGoesOn)
     EXPECT_EQ(moved["changed"], json({true, true}));
     const json marks = browser.evaluate(session, R"(({
   bad: [...document.querySelectorAll('#controls input.bad')].map((f) => f.parentElement.querySelector('label').htmlFor),
-  diffuse: page.values.diffuse, width: page.values.outLineWidth, color: page.values.color,
+  diffuse: page.look.diffuse.value, width: page.look.outLineWidth.value, color: page.look.color.value,
   status: document.getElementById('status').textContent }))");
     EXPECT_EQ(marks["bad"], json({"attr-color", "attr-diffuse", "attr-alpha", "attr-outLineWidth"})) << marks.dump();
     EXPECT_FLOAT_EQ(marks["diffuse"].get<float>(), 0.85f);
@@ -423,7 +464,7 @@ TEST_F(Page, ABadEntryIsMarkedAndRenderingGoesOn)
   await )" + std::string(kWaitReady) + R"(;
   window.fetch = realFetch;
   const field = slider.parentElement.querySelector('input.value');
-  return { value: page.values.yellow, field: field.value, bad: field.classList.contains('bad'),
+  return { value: page.look.yellow.value, field: field.value, bad: field.classList.contains('bad'),
            problem: slider.parentElement.querySelector('.problem').textContent };
 })())");
     EXPECT_FLOAT_EQ(refused["value"].get<float>(), 0.45f);
@@ -432,30 +473,13 @@ TEST_F(Page, ABadEntryIsMarkedAndRenderingGoesOn)
     EXPECT_NE(refused["problem"].get<std::string>().find("refused here"), std::string::npos) << refused.dump();
 }
 
-TEST_F(Page, SavedLookLoadsBackAsItWas)
-{
-    browser.evaluate(session, moveSlider("attr-alpha", 0.4));
-    browser.evaluate(session, typeInto("attr-color", "0.1 0.6 1.4"));
-    browser.evaluate(session, "document.getElementById('attr-computeIrradiance').click()");
-    browser.evaluate(session, kWaitReady);
-    const json saved = browser.evaluate(session, R"((async () => {
-  document.getElementById('look-name').value = 'tealLook';
-  let blob = null, name = null;
-  const click = HTMLAnchorElement.prototype.click, makeUrl = URL.createObjectURL;
-  HTMLAnchorElement.prototype.click = function () { name = this.download; };
-  URL.createObjectURL = (b) => { blob = b; return makeUrl(b); };
-  document.getElementById('save-look').click();
-  HTMLAnchorElement.prototype.click = click;
-  URL.createObjectURL = makeUrl;
-  return { name, text: await blob.text(), values: page.values };
-})())");
-    EXPECT_EQ(saved["name"], "tealLook.json");
-    const json look = json::parse(saved["text"].get<std::string>());
-    EXPECT_EQ(look, saved["values"]);
-    EXPECT_EQ(look["computeIrradiance"], true);
+namespace {
 
-    // Reset, then load the file as a user picks it.
-    const std::string load = R"((async (text, fileName) => {
+// Loads the look file `text` as a user picks it; resolves once the panels
+// settle (or the page refuses it) with the status line and the page's look.
+std::string loadLook(const std::string& text, const std::string& fileName)
+{
+    return R"((async (text, fileName) => {
   delete document.body.dataset.ready;
   const input = document.getElementById('look-file');
   const files = new DataTransfer();
@@ -463,47 +487,73 @@ TEST_F(Page, SavedLookLoadsBackAsItWas)
   input.files = files.files;
   input.dispatchEvent(new Event('change', { bubbles: true }));
   await new Promise((r) => setTimeout(r, 100));
-  if (document.getElementById('status').classList.contains('error'))
-    return { status: document.getElementById('status').textContent, values: page.values };
-  await )" + std::string(kWaitReady) + R"(;
-  return { status: document.getElementById('status').textContent, values: page.values };
-}))";
+  if (!document.getElementById('status').classList.contains('error')) await )" +
+           std::string(kWaitReady) + R"(;
+  return { status: document.getElementById('status').textContent, look: lookFile() };
+}))" + "(" + json(text).dump() + ", " + json(fileName).dump() + ")";
+}
+
+}  // namespace
+
+TEST_F(Page, SavedLookLoadsBackAsItWas)
+{
+    browser.evaluate(session, moveSlider("attr-alpha", 0.4));
+    browser.evaluate(session, typeInto("attr-color", "0.1 0.6 1.4"));
+    browser.evaluate(session, "document.getElementById('attr-computeIrradiance').click()");
+    browser.evaluate(session, kWaitReady);
+    browser.evaluate(session, "document.getElementById('look-name').value = 'tealLook'");
+    const json saved = browser.evaluate(session, download("#save-look"));
+    EXPECT_EQ(saved["name"], "tealLook.json");
+    const std::string text = base64Decode(saved["base64"].get<std::string>());
+    const json look = json::parse(text);
+    EXPECT_EQ(look, browser.evaluate(session, "lookFile()"));
+    EXPECT_EQ(look["computeIrradiance"], true);
+    // Each side's own eccentricity under its prefixed name, the rest bare.
+    EXPECT_EQ(look["maya:eccentricity"], 0.15);
+    EXPECT_EQ(look["mentalray:eccentricity"], 40);
+    EXPECT_FALSE(look.contains("eccentricity")) << look.dump();
+    EXPECT_EQ(look["alpha"], 0.4);
+
+    // Reset, then load the file as a user picks it.
     browser.evaluate(session, "document.getElementById('reset-all').click()");
     browser.evaluate(session, kWaitReady);
-    EXPECT_NE(browser.evaluate(session, "page.values"), look);
-    json loaded = browser.evaluate(session, load + "(" + saved["text"].dump() + ", 'tealLook.json')");
-    EXPECT_EQ(loaded["values"], look);
+    EXPECT_NE(browser.evaluate(session, "lookFile()"), look);
+    json loaded = browser.evaluate(session, loadLook(text, "tealLook.json"));
+    EXPECT_EQ(loaded["look"], look);
     EXPECT_EQ(browser.evaluate(session, kFieldValues)["color"], "0.1 0.6 1.4");
 
     // The page after loading the look.
-    const char* shot = std::getenv("COOLWARM_LOADED_SCREENSHOT");
-    const std::string path = shot ? shot : std::string(COOLWARM_BUILD_DIR) + "/lookdev-loaded.png";
-    const json image = browser.call("Page.captureScreenshot", {{"format", "png"}}, session);
-    std::ofstream(path, std::ios::binary) << base64Decode(image["data"].get<std::string>());
+    screenshot("COOLWARM_LOADED_SCREENSHOT", "lookdev-loaded.png");
 
     // A file the page cannot take changes nothing and says why.
     for (const auto& bad : {std::make_pair(R"({"glow": 1})", "glow: not an attribute"),
                             std::make_pair(R"({"outLineWidth": 3})", "outLineWidth: 3 is above the maximum 1"),
+                            std::make_pair(R"({"maya:irradianceColor": [1, 1, 1]})",
+                                           "maya:irradianceColor: the Maya node has no irradianceColor"),
+                            std::make_pair(R"({"mentalray:outLineWidth": 0.5})",
+                                           "mentalray:outLineWidth: the mental ray shader has no outLineWidth"),
                             std::make_pair(R"([1, 2])", "expected an object"),
                             std::make_pair(R"({"color": )", "Cannot load the look 'broken.json'")}) {
-        const json r = browser.evaluate(session, load + "(" + json(bad.first).dump() + ", 'broken.json')");
+        const json r = browser.evaluate(session, loadLook(bad.first, "broken.json"));
         EXPECT_NE(r["status"].get<std::string>().find(bad.second), std::string::npos) << r["status"];
-        EXPECT_EQ(r["values"], look) << bad.first;
+        EXPECT_EQ(r["look"], look) << bad.first;
     }
 
     // What a look leaves out takes the deliverables' own defaults, as with
-    // `render --look`: each side's eccentricity its own, not the built-in look's.
-    loaded = browser.evaluate(session, load + R"(('{"diffuse": 0.5}', 'plain.json'))");
+    // `render --look`: eccentricity the sides' own (the same on both, so
+    // linked), not the built-in look's.
+    loaded = browser.evaluate(session, loadLook(R"({"diffuse": 0.5})", "plain.json"));
     const json defaults = browser.evaluate(session, R"((async () => {
   const schema = await (await fetch('/api/schema')).json();
   return { maya: schema.node.attributes.find((a) => a.longName === 'eccentricity').default,
            mentalray: schema.shader.parameters.find((p) => p.name === 'eccentricity').default,
            alpha: schema.node.attributes.find((a) => a.longName === 'alpha').default };
 })())");
-    EXPECT_EQ(loaded["values"]["maya:eccentricity"], defaults["maya"]);
-    EXPECT_EQ(loaded["values"]["mentalray:eccentricity"], defaults["mentalray"]);
-    EXPECT_EQ(loaded["values"]["alpha"], defaults["alpha"]);
-    EXPECT_EQ(loaded["values"]["diffuse"], 0.5);
+    EXPECT_EQ(loaded["look"]["eccentricity"], defaults["mentalray"]);
+    EXPECT_FLOAT_EQ(loaded["look"]["eccentricity"].get<float>(), defaults["maya"].get<float>());
+    EXPECT_FALSE(loaded["look"].contains("maya:eccentricity"));
+    EXPECT_FLOAT_EQ(loaded["look"]["alpha"].get<float>(), defaults["alpha"].get<float>());
+    EXPECT_EQ(loaded["look"]["diffuse"], 0.5);
 }
 
 TEST_F(Page, SceneFactsThatAffectOnePanelStayInView)
@@ -522,11 +572,14 @@ TEST_F(Page, SceneFactsThatAffectOnePanelStayInView)
 })())");
     const std::string text = browser.evaluate(session, facts).get<std::string>();
     EXPECT_NE(text.find("mental ray panel is black"), std::string::npos) << text;
-    // Tooltips come from the schema's descriptions.
+    // Tooltips come from the schema's descriptions, on each side's row too.
     EXPECT_EQ(browser.evaluate(session, R"((async () => {
   const schema = await (await fetch('/api/schema')).json();
-  return schema.controls.filter((c) => !document.querySelector('label[for="attr-' + c.name + '"]').title
-      .startsWith(c.description) || c.description.length < 10).map((c) => c.name);
+  return schema.controls.filter((c) => {
+    const labels = ['', 'maya:', 'mentalray:'].map((p) => document.querySelector('label[for="attr-' + p + c.name + '"]'))
+        .filter((l) => l);
+    return !labels.length || labels.some((l) => !l.title.startsWith(c.description)) || c.description.length < 10;
+  }).map((c) => c.name);
 })())"),
               json::array());
 }
@@ -583,7 +636,11 @@ TEST_F(Page, ExportDownloadsTheLookInEachForm)
         EXPECT_NE(f["text"].get<std::string>().find("0.42"), std::string::npos) << f["name"];
     }
     EXPECT_NE(files[2]["name"].get<std::string>().find(".mi"), std::string::npos);
-    EXPECT_EQ(json::parse(files[3]["text"].get<std::string>())["diffuse"], 0.42);
+    const json exported = json::parse(files[3]["text"].get<std::string>());
+    EXPECT_EQ(exported["diffuse"], 0.42);
+    // Each side's own eccentricity reaches the export.
+    EXPECT_EQ(exported["maya:eccentricity"], 0.15);
+    EXPECT_EQ(exported["mentalray:eccentricity"], 40);
 }
 
 TEST_F(Page, WhenTheServerIsBusyItRetriesAndSaysSo)
@@ -621,15 +678,118 @@ TEST_F(Page, WhenTheServerIsBusyItRetriesAndSaysSo)
 
 TEST_F(Page, CommandLineMatchesTheControls)
 {
-    browser.evaluate(session, moveSlider("attr-alpha", 0.5));
-    const json command = browser.evaluate(session, R"((async () => {
-  document.getElementById('copy-command').click();
-  await new Promise((r) => setTimeout(r, 50));
-  return document.getElementById('command').value;
+    browser.evaluate(session, kRecordRenders);
+    // A turn of the wheel on a panel brings the camera closer.
+    browser.evaluate(session, R"((async () => {
+  delete document.body.dataset.ready;
+  document.querySelector('#panel-maya canvas').dispatchEvent(
+      new WheelEvent('wheel', { deltaY: -120, bubbles: true, cancelable: true }));
+  await )" + std::string(kWaitReady) + R"(;
 })())");
-    const std::string text = command.get<std::string>();
-    EXPECT_EQ(text.rfind("coolwarm render ", 0), 0u) << text;
-    EXPECT_NE(text.find("--set alpha=0.5"), std::string::npos) << text;
+    browser.evaluate(session, typeInto("attr-diffuse", "0.712345"));
+    const std::string line = browser.evaluate(session, shownCommand(true)).get<std::string>();
+    EXPECT_EQ(line.rfind("coolwarm render ", 0), 0u) << line;
+    EXPECT_NE(line.find("--set diffuse=0.712345 "), std::string::npos) << line;
+    EXPECT_NE(line.find("--camera 30,22,"), std::string::npos) << line;
+    // The scene's own look is not repeated.
+    EXPECT_EQ(line.find("eccentricity"), std::string::npos) << line;
+
+    // Run for real, it draws the page's refined picture exactly.
+    const json picture = browser.evaluate(session, kRefinedPicture);
+    TempDir dir("command");
+    writeFile(dir.path / "page.png", base64Decode(picture["png"].get<std::string>()));
+    ASSERT_EQ(runShell(dir.path, line + " --quiet"), 0) << line;
+    EXPECT_EQ(maxDifference(readPicture(dir.path / "coolwarm.png"), readPicture(dir.path / "page.png")), 0) << line;
+
+    // While shown, it follows the controls.
+    browser.evaluate(session, moveSlider("attr-alpha", 0.5));
+    const std::string after = browser.evaluate(session, shownCommand(false)).get<std::string>();
+    EXPECT_NE(after.find("--set alpha=0.5 "), std::string::npos) << after;
+}
+
+TEST_F(Page, LinkingGivesBothSidesOneValueOrEachItsOwn)
+{
+    const std::string settings = "JSON.stringify(requestBody('refined').settings)";
+    const std::string rows = R"(['diffuse', 'maya:diffuse', 'mentalray:diffuse', 'eccentricity'].map((n) => {
+  const input = document.getElementById('attr-' + n);
+  return input ? input.parentElement.querySelector('input.value').value : null;
+}))";
+    const auto click = [&](const std::string& label) {
+        return browser.evaluate(session, R"((async () => {
+  delete document.body.dataset.ready;
+  document.querySelector('button[aria-label=")" + label + R"("]').click();
+  await )" + std::string(kWaitReady) + R"(;
+})())");
+    };
+    // Unlinked, each side starts from the shared value: nothing changes.
+    click("Unlink Diffuse");
+    EXPECT_EQ(browser.evaluate(session, rows), json({nullptr, "0.85", "0.85", nullptr}));
+    EXPECT_EQ(browser.evaluate(session, settings), "{}");
+    // One side's value reaches its panel alone, under its prefixed name...
+    EXPECT_EQ(browser.evaluate(session, moveSlider("attr-mentalray:diffuse", 0.3))["changed"], json({false, true}));
+    EXPECT_EQ(browser.evaluate(session, settings), R"({"mentalray:diffuse":0.3})");
+    // ...and where both sides take the same new value, it goes under the bare name.
+    EXPECT_EQ(browser.evaluate(session, moveSlider("attr-maya:diffuse", 0.3))["changed"], json({true, false}));
+    EXPECT_EQ(browser.evaluate(session, settings), R"({"diffuse":0.3})");
+    // A side's reset returns that side to the scene's look.
+    click("Reset Diffuse (mental ray shader)");
+    EXPECT_EQ(browser.evaluate(session, settings), R"({"maya:diffuse":0.3})");
+    screenshot("COOLWARM_UNLINKED_SCREENSHOT", "lookdev-unlinked.png");
+
+    // Linked again, both sides take the Maya node's value: the shader's panel changes.
+    const json before = browser.evaluate(session, "[...document.querySelectorAll('.panel canvas')].map((c) => c.toDataURL())");
+    click("Link Eccentricity");
+    EXPECT_EQ(browser.evaluate(session, rows)[3], "0.15");
+    EXPECT_EQ(browser.evaluate(session, settings), R"({"maya:diffuse":0.3,"mentalray:eccentricity":0.15})");
+    EXPECT_EQ(browser.evaluate(session, "[...document.querySelectorAll('.panel canvas')].map((c, i) => c.toDataURL() !== " +
+                                            before.dump() + "[i])"),
+              json({false, true}));
+    // Linking is one change to undo.
+    browser.evaluate(session, pressUndo(false));
+    EXPECT_EQ(browser.evaluate(session, rows)[3], nullptr);
+    EXPECT_EQ(browser.evaluate(session, "[page.look.eccentricity.maya, page.look.eccentricity.mentalray]"),
+              json({0.15, 40}));
+    EXPECT_EQ(browser.evaluate(session, settings), R"({"maya:diffuse":0.3})");
+}
+
+TEST_F(Page, ALookGivingOneSideItsOwnValueLoadsUnlinked)
+{
+    browser.evaluate(session, kRecordRenders);
+    // The look the command line writes loads as the page opened: nothing to send.
+    const json opened = browser.evaluate(session, "lookFile()");
+    const std::string written = shellOutput("coolwarm export --format json");
+    ASSERT_NE(written.find("mentalray:eccentricity"), std::string::npos) << written;
+    browser.evaluate(session, typeInto("attr-beta", "0.9"));
+    json loaded = browser.evaluate(session, loadLook(written, "written.json"));
+    EXPECT_EQ(loaded["look"], opened) << loaded["status"];
+    EXPECT_EQ(browser.evaluate(session, "JSON.stringify(requestBody('refined').settings)"), "{}");
+
+    // A prefixed value gives its side its own: the other keeps its own default,
+    // as `render --look` reads the file.
+    loaded = browser.evaluate(session, loadLook(R"({"mentalray:diffuse": 0.3, "color": [0.2, 0.4, 0.6]})", "mr.json"));
+    EXPECT_EQ(loaded["status"], "Loaded the look 'mr.json'.");
+    EXPECT_FALSE(loaded["look"].contains("diffuse")) << loaded["look"].dump();
+    EXPECT_EQ(loaded["look"]["maya:diffuse"], 0.8);
+    EXPECT_EQ(loaded["look"]["mentalray:diffuse"], 0.3);
+    EXPECT_EQ(loaded["look"]["eccentricity"], 0.3);  // both sides' own default: linked
+    EXPECT_EQ(browser.evaluate(session, R"(['maya:diffuse', 'mentalray:diffuse', 'diffuse'].map((n) =>
+  document.getElementById('attr-' + n) && document.getElementById('attr-' + n).value))"),
+              json({"0.8", "0.3", nullptr}));
+    const json sent = browser.evaluate(session, "requestBody('refined').settings");
+    EXPECT_EQ(sent["maya:diffuse"], 0.8);
+    EXPECT_EQ(sent["mentalray:diffuse"], 0.3);
+    EXPECT_EQ(sent["eccentricity"], 0.3);  // one new value for both sides
+    EXPECT_FALSE(sent.contains("maya:eccentricity")) << sent.dump();
+
+    // Saved, the look renders on the command line as the page draws it.
+    const json picture = browser.evaluate(session, kRefinedPicture);
+    TempDir dir("look");
+    writeFile(dir.path / "page.png", base64Decode(picture["png"].get<std::string>()));
+    writeFile(dir.path / "mr.json", base64Decode(browser.evaluate(session, download("#save-look"))["base64"]));
+    ASSERT_EQ(runShell(dir.path, "coolwarm render --look mr.json --size 480x360 --samples 4 --no-labels --quiet "
+                                 "--out again.png"),
+              0);
+    EXPECT_EQ(maxDifference(readPicture(dir.path / "again.png"), readPicture(dir.path / "page.png")), 0);
 }
 
 TEST_F(Page, FitsLaptopAndNarrowWidthsWithoutSideScrolling)
@@ -639,4 +799,91 @@ TEST_F(Page, FitsLaptopAndNarrowWidthsWithoutSideScrolling)
         EXPECT_EQ(browser.evaluate(session, "document.documentElement.scrollWidth <= window.innerWidth"), true)
             << width;
     }
+}
+
+namespace {
+
+// What the page shows and would send: its scene, key light, up menu and request.
+const char kJobShown[] = R"(({ scene: document.getElementById('scene').value, sceneId: page.scene.id,
+  light: page.light, lightField: document.getElementById('light-azimuth').value,
+  upDisabled: document.getElementById('up').disabled, body: requestBody('refined') }))";
+
+}  // namespace
+
+TEST_F(Page, UndoAfterASceneSwitchRestoresThePreviousSceneAndItsLight)
+{
+    const json scenes = browser.evaluate(session, "page.schema.scenes");
+    const json& builtin = scenes[0];
+    const json& tetrahedron = scenes[scenes.size() - 1];
+    ASSERT_EQ(tetrahedron["id"], model.string());
+    ASSERT_NE(builtin["lights"][0]["azimuth"], tetrahedron["lights"][0]["azimuth"]);
+
+    browser.evaluate(session, moveSlider("light-azimuth", 30));
+    browser.evaluate(session, choose("scene", model.string()));
+    json shown = browser.evaluate(session, kJobShown);
+    // The model stands in its own light, and may stand on another axis.
+    EXPECT_EQ(shown["light"]["azimuth"], tetrahedron["lights"][0]["azimuth"]);
+    EXPECT_EQ(shown["upDisabled"], false);
+    EXPECT_FALSE(shown["body"].contains("lights")) << shown["body"].dump();
+    browser.evaluate(session, choose("up", "z"));
+    browser.evaluate(session, moveSlider("light-elevation", 20));
+
+    browser.evaluate(session, pressUndo(false));
+    browser.evaluate(session, pressUndo(false));
+    shown = browser.evaluate(session, kJobShown);
+    EXPECT_EQ(shown["sceneId"], model.string());
+    EXPECT_EQ(shown["body"]["up"], "y");
+    EXPECT_EQ(shown["light"]["elevation"], tetrahedron["lights"][0]["elevation"]);
+
+    // Back to the built-in scene, with the light as it was moved there.
+    browser.evaluate(session, pressUndo(false));
+    shown = browser.evaluate(session, kJobShown);
+    EXPECT_EQ(shown["scene"], "built-in");
+    EXPECT_EQ(shown["sceneId"], "built-in");
+    EXPECT_EQ(shown["upDisabled"], true);
+    EXPECT_EQ(shown["lightField"], "30");
+    EXPECT_EQ(shown["body"]["lights"],
+              json::array({{{"name", "key"}, {"azimuth", 30}, {"elevation", builtin["lights"][0]["elevation"]},
+                            {"intensity", 1}}}));
+    EXPECT_FALSE(shown["body"].contains("up"));
+    EXPECT_FALSE(shown["body"].contains("camera"));
+
+    // Forward again: the model in its own light, not the built-in scene's.
+    browser.evaluate(session, pressUndo(true));
+    shown = browser.evaluate(session, kJobShown);
+    EXPECT_EQ(shown["sceneId"], model.string());
+    EXPECT_EQ(shown["light"]["azimuth"], tetrahedron["lights"][0]["azimuth"]);
+    EXPECT_FALSE(shown["body"].contains("lights")) << shown["body"].dump();
+    browser.evaluate(session, pressUndo(true));
+    browser.evaluate(session, pressUndo(true));
+    shown = browser.evaluate(session, kJobShown);
+    EXPECT_EQ(shown["body"]["up"], "z");
+    EXPECT_EQ(shown["body"]["lights"][0]["elevation"], 20);
+}
+
+TEST_F(Page, ASavedPngRendersAgainFromTheCommandLine)
+{
+    browser.evaluate(session, kRecordRenders);
+    browser.evaluate(session, choose("scene", model.string()));
+    browser.evaluate(session, choose("up", "z"));
+    browser.evaluate(session, R"((async () => {
+  delete document.body.dataset.ready;
+  document.querySelector('button[aria-label="Unlink Specular Roll Off"]').click();
+  await )" + std::string(kWaitReady) + R"(;
+})())");
+    browser.evaluate(session, moveSlider("attr-mentalray:specularRollOff", 0.9));
+    browser.evaluate(session, moveSlider("light-intensity", 1.5));
+    browser.evaluate(session, typeInto("background", "0.2 0.25 0.3"));
+
+    const json saved = browser.evaluate(session, download("#save-png"));
+    EXPECT_EQ(saved["name"], "coolwarm-tetrahedron-obj.png");
+    const json picture = browser.evaluate(session, kRefinedPicture);
+    TempDir out("saved");
+    writeFile(out.path / "saved.png", base64Decode(saved["base64"].get<std::string>()));
+    writeFile(out.path / "page.png", base64Decode(picture["png"].get<std::string>()));
+    ASSERT_EQ(runShell(out.path, "coolwarm render --from saved.png --quiet --out again.png"), 0);
+    const Picture again = readPicture(out.path / "again.png");
+    EXPECT_EQ(maxDifference(again, readPicture(out.path / "saved.png")), 0);
+    EXPECT_EQ(maxDifference(again, readPicture(out.path / "page.png")), 0);
+    EXPECT_EQ(again.width, 2 * 480 + 2);  // both panels, as the page asked
 }
