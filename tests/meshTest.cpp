@@ -5,6 +5,7 @@
 
 #include "core/deliverables.h"
 #include "core/errors.h"
+#include "job/job.h"
 #include "render/render.h"
 #include "scene/scene.h"
 #include "scene/sceneFile.h"
@@ -154,8 +155,11 @@ TEST_F(Meshes, SceneFilePositionsAndCameraDistancesAreInTheFilesUnits)
     EXPECT_LT(differing(near, far), 0.002);
     // And --camera's distance too.
     Scene a = loadSceneFile(scene(0.0, 1.0), MeshOptions()), b = loadSceneFile(scene(900000.0, 0.001), MeshOptions());
-    applyCameraOption(a, "30,20,5");
-    applyCameraOption(b, "30,20,0.005");
+    Pose near5, far5;
+    parseCameraOption("30,20,5", near5);
+    parseCameraOption("30,20,0.005", far5);
+    poseScene(a, near5);
+    poseScene(b, far5);
     EXPECT_NEAR(a.camera.distance, b.camera.distance, 1e-4f);
 }
 

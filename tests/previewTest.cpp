@@ -2,6 +2,7 @@
 // normals, framing, and a render with progress and cancelling.
 #include "core/deliverables.h"
 #include "core/errors.h"
+#include "job/job.h"
 #include "render/render.h"
 #include "scene/scene.h"
 #include "scene/sceneFile.h"
@@ -104,21 +105,31 @@ TEST(Framing, FitsTheModelToLandscapeAndPortraitPictures)
 TEST(SceneOptions, CameraLightsAndBackgroundShortcuts)
 {
     Scene scene = defaultScene();
-    applyCameraOption(scene, "90,10,7");
+    Pose pose;
+    parseCameraOption("90,10,7", pose);
+    pose.lights = {parseLightOption("fill=off"), parseLightOption("rim=180,20,0.5")};
+    poseScene(scene, pose);
     EXPECT_EQ(scene.camera.azimuth, 90.0f);
     EXPECT_EQ(scene.camera.distance, 7.0f);
-    applyLightOption(scene, "fill=off");
-    applyLightOption(scene, "rim=180,20,0.5");
     ASSERT_EQ(scene.lights.size(), 2u);
     EXPECT_EQ(scene.lights[1].name, "rim");
     EXPECT_EQ(scene.lights[1].kind, SceneLight::Directional);
     EXPECT_EQ(scene.lights[1].intensity, 0.5f);
     // It shines from behind (azimuth 180 is -z), so its light travels towards +z.
     EXPECT_GT(scene.lights[1].direction.z, 0.9f);
-    EXPECT_EQ(key(parseBackground("0.25")), key(Vec3{0.25f, 0.25f, 0.25f}));
-    EXPECT_THROW(applyCameraOption(scene, "1,2,3,4"), InputError);
-    EXPECT_THROW(applyLightOption(scene, "key"), InputError);
-    EXPECT_THROW(parseBackground("-1"), InputError);
+    EXPECT_EQ(key(parseBackgroundOption("0.25")), key(Vec3{0.25f, 0.25f, 0.25f}));
+    EXPECT_THROW(parseCameraOption("1,2,3,4", pose), InputError);
+    EXPECT_THROW(parseLightOption("key"), InputError);
+    EXPECT_THROW(parseBackgroundOption("-1"), InputError);
+    // Switching off a light the scene does not have names the lights it has.
+    pose = Pose();
+    pose.lights = {parseLightOption("back=off")};
+    try {
+        poseScene(scene, pose);
+        ADD_FAILURE() << "a missing light was switched off";
+    } catch (const InputError& e) {
+        EXPECT_NE(std::string(e.what()).find("it has: key, rim"), std::string::npos) << e.what();
+    }
 }
 
 TEST(RenderLibrary, ReportsProgressAndStopsWhenCancelled)

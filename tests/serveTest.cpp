@@ -136,7 +136,7 @@ TEST_F(Serve, SchemaGroupsBothDeliverablesControlsAsTheAttributeEditorDoes)
     const std::map<std::string, std::vector<std::string>> groups{
         {"Cool/Warm Tones", {"color", "alpha", "beta", "blue", "yellow", "diffuse"}},
         {"Outline", {"outLineColor", "outLineWidth"}},
-        {"Specular Shading", {"specularColor", "maya:eccentricity", "mentalray:eccentricity", "specularRollOff"}},
+        {"Specular Shading", {"specularColor", "eccentricity", "specularRollOff"}},
         {"Common Material Attributes", {"transparency", "ambientColor", "incandescence", "translucence"}}};
     for (const auto& g : groups) {
         EXPECT_NE(std::find(s["groups"].begin(), s["groups"].end(), g.first), s["groups"].end()) << g.first;
@@ -156,12 +156,19 @@ TEST_F(Serve, SchemaGroupsBothDeliverablesControlsAsTheAttributeEditorDoes)
     EXPECT_EQ(color["renderers"], json({"maya", "mentalray"}));
     const json& width = *findByName(controls, "name", "outLineWidth");
     EXPECT_EQ(width["renderers"], json({"maya"}));
-    EXPECT_EQ(width["min"], 0.0);
-    EXPECT_EQ(width["max"], 1.0);
+    EXPECT_EQ(width["sides"]["maya"]["min"], 0.0);
+    EXPECT_EQ(width["sides"]["maya"]["max"], 1.0);
+    EXPECT_FALSE(width["sides"].contains("mentalray"));
+    // A shared control: each side with its own default and range.
     const json& diffuse = *findByName(controls, "name", "diffuse");
-    EXPECT_EQ(diffuse["softMin"], 0.0);
-    EXPECT_EQ(diffuse["softMax"], 1.0);
-    EXPECT_FLOAT_EQ(diffuse["default"].get<float>(), 0.8f);
+    EXPECT_EQ(diffuse["sides"]["maya"]["softMin"], 0.0);
+    EXPECT_EQ(diffuse["sides"]["maya"]["softMax"], 1.0);
+    EXPECT_FLOAT_EQ(diffuse["sides"]["maya"]["default"].get<float>(), 0.8f);
+    ASSERT_TRUE(diffuse["sides"].contains("mentalray"));
+    // The slider reaches the value the built-in look gives each side.
+    const json& eccentricity = *findByName(controls, "name", "eccentricity");
+    EXPECT_GE(eccentricity["sides"]["mentalray"]["softMax"].get<double>(), 40.0);
+    EXPECT_LE(eccentricity["sides"]["maya"]["softMax"].get<double>(), 1.0);
     const json& irradiance = *findByName(controls, "name", "computeIrradiance");
     EXPECT_EQ(irradiance["type"], "boolean");
     EXPECT_EQ(irradiance["renderers"], json({"mentalray"}));
@@ -219,7 +226,7 @@ TEST_F(Serve, SettingsCameraAndLightChangeThePicture)
     json orbited = base;
     orbited["camera"] = {{"azimuth", 90.0}, {"elevation", 60.0}};
     json dark = base;
-    dark["light"] = {{"intensity", 0.0}};
+    dark["lights"] = {{{"name", "key"}, {"azimuth", -120.0}, {"elevation", 55.0}, {"intensity", 0.0}}};
     for (const json& changed : {red, orbited, dark}) {
         const Picture p = picture(changed);
         // Both panels answer: the Maya node's on the left, the shader's on the right.
@@ -269,17 +276,17 @@ TEST_F(Serve, WithTheKeyLightOffTheShaderHasNoLight)
     EXPECT_EQ(lights[1]["name"], "fill");
     EXPECT_EQ(lights[1]["renderers"], json({"maya"}));
 
-    const json off{{"width", 32}, {"height", 24}, {"scene", "swatch"}, {"format", "exr"}, {"light", {{"on", false}}}};
+    const json off{{"width", 32}, {"height", 24}, {"scene", "swatch"}, {"format", "exr"}, {"lights", {{{"name", "key"}, {"on", false}}}}};
     const Picture p = picture(off);
     ASSERT_EQ(p.width, 66);
     // The sphere's centre: the node still shades it (ambient and the fill
     // aside, its outline), the shader's is black.
     const auto at = [&](int x) { return &p.pixels[3 * (static_cast<std::size_t>(12) * p.width + x)]; };
     EXPECT_FLOAT_EQ(at(34 + 16)[0] + at(34 + 16)[1] + at(34 + 16)[2], 0.0f);
-    const httplib::Result bad = render({{"light", {{"on", "no"}}}});
+    const httplib::Result bad = render({{"lights", {{{"name", "key"}, {"on", "no"}}}}});
     ASSERT_TRUE(bad);
     EXPECT_EQ(bad->status, 400);
-    EXPECT_THAT(bad->body, HasSubstr("light.on: expected true or false"));
+    EXPECT_THAT(bad->body, HasSubstr("lights[0].on: expected true or false"));
 }
 
 TEST_F(Serve, NewerRequestSupersedesTheRunningRender)
@@ -362,13 +369,14 @@ TEST_F(Serve, QueuedRequestsGiveWayToTheNewest)
     EXPECT_EQ(finished, 1);
 }
 
-// A model from a file may be stood on its z axis; the schema says which
-// scenes take which axes.
+// A model from a file may be stood on its z axis, and its normals read
+// another way; the schema says which scenes are models.
 TEST_F(Serve, AnObjSceneStandsOnTheAxisAsked)
 {
     const json schema = json::parse(client().Get("/api/schema")->body);
-    EXPECT_EQ(schema["scenes"][0]["upAxes"], json({"y"}));
-    EXPECT_EQ(schema["scenes"][2]["upAxes"], json({"y", "z"}));
+    EXPECT_EQ(schema["scenes"][0]["model"], false);
+    EXPECT_EQ(schema["scenes"][2]["model"], true);
+    EXPECT_EQ(schema["scenes"][3]["model"], true);
     const json base{{"width", 48}, {"height", 36}, {"scene", objPath}};
     json zUp = base;
     zUp["up"] = "z";
@@ -378,12 +386,23 @@ TEST_F(Serve, AnObjSceneStandsOnTheAxisAsked)
     for (std::size_t i = 0; i < y.pixels.size(); ++i)
         difference += std::fabs(y.pixels[i] - z.pixels[i]);
     EXPECT_GT(difference, 10.0f);
+    // Normals smoothed across every edge change the shading of the sharp
+    // tetrahedron; the scene file's OBJ stands up too.
+    json flat = base;
+    flat["normals"] = "smooth";
+    flat["crease"] = 180;
+    const Picture f = picture(flat);
+    difference = 0.0f;
+    for (std::size_t i = 0; i < y.pixels.size() && i < f.pixels.size(); ++i)
+        difference += std::fabs(y.pixels[i] - f.pixels[i]);
+    EXPECT_GT(difference, 1.0f);
+    EXPECT_EQ(picture({{"width", 16}, {"height", 12}, {"scene", scenePath}, {"up", "z"}}).width, 34);
 }
 
 TEST_F(Serve, BadRequestsAnswer400NamingTheProblemAndTheServerGoesOn)
 {
     const std::pair<std::string, std::string> cases[] = {
-        {"{\"width\": 64", "malformed JSON"},
+        {"{\"width\": 64", "not JSON: at line 1, column 13: syntax error"},
         {"[1, 2]", "the request: expected an object"},
         {R"({"settings": {"glow": 1}})", "unknown attribute or parameter 'glow'"},
         {R"({"settings": {"outLineWidth": 1.5}})", "settings.outLineWidth: 1.5 is outside the range 0 to 1"},
@@ -394,15 +413,22 @@ TEST_F(Serve, BadRequestsAnswer400NamingTheProblemAndTheServerGoesOn)
         {R"({"height": 0})", "height: 0 is outside the range 1 to 2048"},
         {R"({"samples": 1000})", "samples: 1000 is outside the range 1 to 64"},
         {R"({"width": 10.5})", "width: expected a whole number"},
-        {R"({"renderer": "prman"})", "renderer: expected"},
-        {R"({"format": "tif"})", "format: expected \"png\" or \"exr\""},
+        {R"({"renderer": "brisk"})", "renderer: expected"},
+        {R"({"format": "tif"})", "format: expected one of \"png\", \"exr\""},
         {R"({"scene": "/etc/passwd"})", "scene: unknown scene '/etc/passwd'"},
-        {R"({"camera": {"elevation": 95}})", "camera.elevation: 95 is outside the range -90 to 90"},
+        {R"({"camera": {"azimuth": 0, "elevation": 95}})", "camera.elevation: 95 is outside the range -90 to 90"},
+        {R"({"camera": {"elevation": 5}})", "camera.azimuth: expected a number"},
         {R"({"camera": {"roll": 5}})", "camera: unknown field 'roll'"},
-        {R"({"light": {"intensity": -1}})", "light.intensity: -1 is outside the range 0 to 10"},
+        {R"({"lights": [{"name": "key", "azimuth": 0, "elevation": 5, "intensity": -1}]})",
+         "lights[0].intensity: -1 is outside the range 0 to 10"},
+        {R"({"lights": [{"name": "rim", "on": false}]})", "no light 'rim' (it has: key, fill)"},
+        {R"({"light": {"on": false}})", "the request: unknown field 'light'"},
         {R"({"out": "/tmp/x.png"})", "the request: unknown field 'out'"},
         {R"({"up": "x"})", "up: expected \"y\" or \"z\""},
-        {R"({"up": "z"})", "up: the built-in scenes stand y up"},
+        {R"({"up": "z"})", "the built-in scenes are made y up"},
+        {R"({"crease": 30})", "the built-in scenes are made y up"},
+        {R"({"look": "/etc/passwd"})", "look: expected \"builtin\" or \"node\""},
+        {R"({"sweeps": []})", "sweeps: contact sheets are not drawn here"},
         {"[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]", "at byte 17: nests deeper than 16 levels"},
         // Bad input, never a failure of the server.
         {R"({"width": 1e400})", "1e400 is not a finite single-precision number"},
@@ -564,13 +590,9 @@ TEST_F(Serve, TheUntouchedPageDrawsWhatTheCommandLineDraws)
     const httplib::Result r = client().Get("/api/schema");
     ASSERT_TRUE(r);
     const json schema = json::parse(r->body);
-    // The page's first request: every control at the schema's look, or at its
-    // default where the look says nothing, and the scene's camera.
-    json settings = json::object();
-    for (const json& c : schema["controls"]) {
-        const std::string name = c["name"];
-        settings[name] = schema["look"].contains(name) ? schema["look"][name] : c["default"];
-    }
+    // The scene's look sent whole, as a look file holds it, and the scene's
+    // camera: nothing changes.
+    const json settings = schema["scenes"][0]["look"];
     const json& camera = schema["scenes"][0]["camera"];
     const int width = 160, height = 120, samples = 4;
     const json untouched{{"width", width}, {"height", height}, {"samples", samples}};
@@ -647,16 +669,12 @@ TEST_F(Serve, TheSchemaCarriesTheBuiltInLookAndPerRendererControls)
     EXPECT_EQ(look["maya:eccentricity"], 0.15);
     EXPECT_EQ(look["mentalray:eccentricity"], 40);
     EXPECT_EQ(look["color"], json({0.9, 0.45, 0.1}));
-    EXPECT_FALSE(findByName(s["controls"], "name", "eccentricity"));
-    const json& maya = *findByName(s["controls"], "name", "maya:eccentricity");
-    const json& mentalray = *findByName(s["controls"], "name", "mentalray:eccentricity");
-    EXPECT_EQ(maya["renderers"], json({"maya"}));
-    EXPECT_EQ(mentalray["renderers"], json({"mentalray"}));
-    EXPECT_FLOAT_EQ(maya["default"].get<float>(), 0.15f);
-    EXPECT_FLOAT_EQ(mentalray["default"].get<float>(), 40.0f);
-    // Each slider reaches its own default.
-    EXPECT_GE(mentalray["softMax"].get<double>(), 40.0);
-    EXPECT_LE(maya["softMax"].get<double>(), 1.0);
+    // One control for both sides, each with the deliverable's own default.
+    EXPECT_FALSE(findByName(s["controls"], "name", "maya:eccentricity"));
+    const json& eccentricity = *findByName(s["controls"], "name", "eccentricity");
+    EXPECT_EQ(eccentricity["renderers"], json({"maya", "mentalray"}));
+    EXPECT_FLOAT_EQ(eccentricity["sides"]["maya"]["default"].get<float>(), 0.3f);
+    EXPECT_EQ(s["scenes"][0]["look"]["mentalray:eccentricity"], 40);
 }
 
 TEST_F(Serve, ARenderCarriesTheCommandLinesNotes)
@@ -678,8 +696,8 @@ TEST_F(Serve, ARenderCarriesTheCommandLinesNotes)
     ASSERT_EQ(notes.size(), 2u) << notes.dump();
     EXPECT_THAT(notes.dump(), HasSubstr("outLineWidth changes the Maya panel only"));
     EXPECT_THAT(notes.dump(), HasSubstr("irradianceColor changes the mental ray panel only"));
-    // Values the page sends unchanged (the look's, the defaults) say nothing.
-    request["settings"] = {{"outLineWidth", 0.2}, {"irradianceColor", {1, 1, 1}}, {"maya:eccentricity", 0.15}};
+    // A value given for its own side says nothing.
+    request["settings"] = {{"maya:outLineWidth", 0.3}, {"mentalray:irradianceColor", {1, 1, 1}}};
     EXPECT_EQ(notesOf(request), json::array());
     // One panel drawn: a value for the other is a note, not a refusal.
     request["renderer"] = "maya";

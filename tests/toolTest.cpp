@@ -257,17 +257,18 @@ TEST_F(Tool, DescribeShowsTheSchemaAndTheDeclaration)
 
 // The default picture sells the look in both panels: cool towards the key,
 // warm away from it, nothing clipped, a dark outline on the Maya side only.
-TEST_F(Tool, TheReadmesAttributeReferenceIsWhatDescribePrints)
+TEST_F(Tool, TheDocumentedAttributeReferenceIsWhatDescribePrints)
 {
     const Outcome r = run("describe --markdown");
     ASSERT_EQ(r.status, 0) << r.err;
-    const std::string readme = slurp(std::string(COOLWARM_SOURCE_DIR) + "/README.md");
+    const std::string readme = slurp(std::string(COOLWARM_SOURCE_DIR) + "/docs/attributes.md");
     const std::string begin = "<!-- coolwarm describe --markdown -->\n", end = "<!-- end of coolwarm describe --markdown -->";
     const std::size_t from = readme.find(begin), to = readme.find(end);
     ASSERT_NE(from, std::string::npos);
     ASSERT_NE(to, std::string::npos);
     EXPECT_EQ(readme.substr(from + begin.size(), to - from - begin.size()), r.out)
-        << "README.md's table differs from `coolwarm describe --markdown`: paste the output between the markers";
+        << "docs/attributes.md's table differs from `coolwarm describe --markdown`: paste the output between the "
+           "markers";
 
     // Every row has its eight cells; each name once; both sides' names.
     std::istringstream rows(r.out);
@@ -642,6 +643,15 @@ TEST_F(Tool, CommandLineSpeaksClearly)
     EXPECT_THAT(r.err, testing::HasSubstr("coolwarm: note: --set outLineWidth: 2 is clamped to 1"));
     EXPECT_THAT(r.err, testing::HasSubstr("coolwarm: note: --set computeIrradiance changes the mental ray panel only"));
     EXPECT_THAT(r.err, testing::Not(testing::HasSubstr("diffuse")));
+    // A value for the panel that is not drawn changes nothing there, and says
+    // so, so that a command line copied from the page keeps working with
+    // --renderer changed by hand.
+    r = run("render --size 32x24 --renderer mentalray --set outLineWidth=0.2 --set maya:diffuse=0.3 --out " +
+            path("m.png"));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_THAT(r.err, testing::HasSubstr("coolwarm: note: --set outLineWidth changes nothing here: only the Maya "
+                                          "node has 'outLineWidth', and its panel is not drawn"));
+    EXPECT_THAT(r.err, testing::HasSubstr("coolwarm: note: --set maya:diffuse changes nothing here"));
 
     // Progress lines with a percentage and a time when standard error is a file.
     r = run("render --size 64x48 --progress-every 0 --out " + path("p.png"));
@@ -666,7 +676,8 @@ TEST_F(Tool, BadInputExitsOneNamesTheInputAndWritesNothing)
         {"render --set color=1,0", "color"},
         {"render --set diffuse", "diffuse"},
         {"render --size 0x10", "--size"},
-        {"render --renderer mentalray --set outLineWidth=0.2", "outLineWidth"},
+        {"render --scene built-in --up z", "--up: the built-in scenes are made y up"},
+        {"render --normals flat", "--normals: the built-in scenes"},
         {"render --camera 30", "--camera '30'"},
         {"render --camera 30,100", "elevation"},
         {"render --light key=1,x", "--light 'key=1,x'"},

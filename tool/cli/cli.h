@@ -5,7 +5,7 @@
 // exit status. It may include the engine's public headers (core/, look/,
 // scene/, render/) and the other front ends' (shade/shade.h,
 // shade/describe.h, serve/serve.h); nothing includes it.
-// May include: core/ look/ scene/ render/ shade/ serve/ <CLI/
+// May include: core/ look/ scene/ render/ job/ shade/ serve/ <CLI/
 //
 //   coolwarm shade [FILE]             evaluate JSON requests, one per line
 //   coolwarm describe node|shader     what the hosts see of the deliverables

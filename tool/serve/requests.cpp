@@ -93,6 +93,7 @@ PreviewJob parseRenderRequest(const json& request, const std::vector<Control>& s
                               const std::vector<SceneEntry>& scenes)
 {
     JobReading reading;
+    reading.name = "the request";
     reading.defaults.width = 480;
     reading.defaults.height = 360;
     reading.defaults.labels = false;  // the page names the panels itself

@@ -237,13 +237,19 @@ void answerRender(const httplib::Request& req, httplib::Response& res, const Loo
 void answerCommand(const httplib::Request& req, httplib::Response& res, const Lookdev& lookdev)
 {
     PreviewJob job;
+    ResolvedJob resolved;
     try {
         job = parseRenderRequest(jsonBody(req), lookdev.sides, lookdev.scenes);
+        // Checked as a render is: a command line for a job that cannot be
+        // drawn would only fail where it is pasted.
+        resolved = resolveJob(job, lookdev.plugin, lookdev.shader,
+                              [&](const SceneSource& s) { return lookdev.shelf->get(s); });
     } catch (const InputError& e) {
         sendError(res, 400, e.what());
         return;
     }
-    const ordered_json answer{{"commandLine", pageCommandLine(job)}, {"job", jobJson(job, false)}};
+    const ordered_json answer{
+        {"commandLine", pageCommandLine(job)}, {"job", jobJson(job, false)}, {"notes", resolved.notes}};
     res.set_content(answer.dump(-1, ' ', false, ordered_json::error_handler_t::replace) + "\n", "application/json");
 }
 

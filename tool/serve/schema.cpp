@@ -61,11 +61,14 @@ ordered_json controlJson(const PageControl& c)
     return j;
 }
 
-ordered_json cameraJson(const Orbit& o)
+// `fitted`: the scene leaves the distance to the picture, so a request that
+// moves the camera without one is fitted again; otherwise it must send it.
+ordered_json cameraJson(const Orbit& o, bool fitted)
 {
     return ordered_json{{"azimuth", o.azimuth},
                         {"elevation", o.elevation},
                         {"distance", o.distance},
+                        {"fitted", fitted},
                         {"minDistance", 0.01 * o.distance},
                         {"maxDistance", 100.0 * o.distance}};
 }
@@ -162,7 +165,7 @@ ordered_json sceneJson(const SceneEntry& e, const std::vector<Control>& sides)
                         {"description", e.scene->description},
                         // The scene's own look over the built-in one: where the page starts.
                         {"look", lookObject(e.look, sides)},
-                        {"camera", cameraJson(e.camera)},
+                        {"camera", cameraJson(e.camera, !(e.scene->camera.distance > 0.0f))},
                         {"lights", lightsJson(e)},
                         {"background", {b.x, b.y, b.z}},
                         // Whether --up, --normals and --crease apply.

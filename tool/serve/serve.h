@@ -5,7 +5,7 @@
 // boundedServer.h, lookdev.h and renderGate.h, to run the router without a port). It may include the engine's public headers
 // and shade/describe.h (the schema holds both descriptions); the engine never
 // includes it.
-// May include: core/ look/ scene/ render/ shade/ <httplib.h> <nlohmann/
+// May include: core/ look/ scene/ render/ job/ shade/ <httplib.h> <nlohmann/
 //
 // `coolwarm serve`: the lookdev page and the JSON API it renders through.
 //

@@ -98,6 +98,10 @@ std::string jsonErrorText(const nlohmann::json::exception& e)
     const char* id = std::strstr(message, "] ");  // "[json.exception.parse_error.101] "
     std::string why = id ? id + 2 : message;
     // "parse error at line 1, column 3: syntax error while parsing value - ..."
+    // keeps where: "at line 1, column 3: syntax error ...".
+    const std::size_t at = why.find("at line ");
+    if (at != std::string::npos)
+        return why.substr(at);
     const std::size_t syntax = why.find("syntax error");
     return syntax == std::string::npos ? why : why.substr(syntax);
 }

@@ -4,6 +4,7 @@
 // lookdev server from JSON) and resolves it here; a job writes its own
 // `coolwarm render` command line and its JSON, which images record whole.
 // It may include core/, look/, scene/ and render/, and nlohmann-json.
+// May include: core/ look/ scene/ render/ <nlohmann/
 #ifndef COOLWARM_TOOL_JOB_H
 #define COOLWARM_TOOL_JOB_H
 
@@ -133,6 +134,7 @@ inline constexpr int kMaxSamplesPerPixel = 256;
 
 // How a job is read from JSON: where it starts, and what the reader may take.
 struct JobReading {
+    std::string name = "the job";          // what messages call the whole
     PreviewJob defaults;                   // what a field left out keeps
     int maxSide = kMaxImageSide;
     int maxSamples = kMaxSamplesPerPixel;

@@ -179,7 +179,7 @@ void readLook(const json& o, const JobReading& reading, LookLayers& look)
             fail("look", "expected \"builtin\" or \"node\", not " + jsonPreview(o["look"]));
     }
     if (o.contains("baseLook"))
-        look.baseValues = lookFromJson(o["baseLook"], "the job", "baseLook");
+        look.baseValues = lookFromJson(o["baseLook"], reading.name, "baseLook");
     else if (o.contains("look"))
         look.baseValues = loadLook(look.base);
     if (o.contains("settings"))
@@ -285,11 +285,11 @@ std::string jobRecord(const PreviewJob& job) { return jobJson(job, true).dump();
 PreviewJob jobFromJson(const json& object, const JobReading& reading)
 {
     if (!object.is_object())
-        fail("the job", "expected an object, not " + jsonPreview(object));
+        fail(reading.name, "expected an object, not " + jsonPreview(object));
     for (const auto& item : object.items())
         if (std::find_if(std::begin(kJobFields), std::end(kJobFields),
                          [&](const char* k) { return item.key() == k; }) == std::end(kJobFields))
-            fail("the request", "unknown field '" + item.key() + "'");
+            fail(reading.name, "unknown field '" + item.key() + "'");
     PreviewJob job = reading.defaults;
     readSource(object, job.scene);
     readPose(object, job.pose);

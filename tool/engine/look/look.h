@@ -3,9 +3,10 @@
 // for a value that one side takes differently, the built-in look, look files
 // and their JSON; and the look's forms for the hosts (lookExport.h): a MEL
 // script, an attribute preset, a shader instance for the scene language, the
-// look file; and what each attribute is for (reference.h). All three headers
-// are public. It may include core/, the host
-// stand-ins' headers and nlohmann-json; no other part of the engine.
+// look file; and what each attribute is for (reference.h); and a look's values
+// checked against the deliverables (lookCheck.h). All four headers are public.
+// look.h itself sees no host API. It may include core/, the host stand-ins'
+// headers and nlohmann-json; no other part of the engine.
 // May include: core/ "mayaHost.h" "mrHost.h" "declaration.h" <nlohmann/
 #ifndef COOLWARM_TOOL_LOOK_H
 #define COOLWARM_TOOL_LOOK_H

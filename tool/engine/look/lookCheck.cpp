@@ -53,18 +53,19 @@ std::vector<std::string> checkLook(const std::vector<Setting>& values, const std
         const std::string what = source + " " + set.name;
         if (!onNode && !onShader)
             throw InputError(what + ": " + unknownName(t));
-        // Checked on every side that has it, drawn or not: the value must be
-        // one that side takes when it is drawn.
+        // Checked on the sides it reaches, or, reaching none that is drawn,
+        // on every side that has it: the value must be one that side takes.
+        const bool reachesMaya = onNode && drawMaya, reachesMentalRay = onShader && drawMentalRay;
+        const bool reachesNone = !reachesMaya && !reachesMentalRay;
         try {
-            if (onNode)
+            if (reachesMaya || (reachesNone && onNode))
                 setNodeValue(node, t.name, set.numbers);
-            if (onShader)
+            if (reachesMentalRay || (reachesNone && onShader))
                 setShaderValue(block, t.name, set.numbers);
         } catch (const InputError& e) {
             throw InputError(what + ": " + e.what());
         }
-        const bool reachesMaya = onNode && drawMaya, reachesMentalRay = onShader && drawMentalRay;
-        if (!reachesMaya && !reachesMentalRay) {
+        if (reachesNone) {
             if (how.undrawn == Undrawn::Note)
                 notes.push_back(what + " changes nothing here: only the " +
                                 (onNode ? "Maya node has" : "mental ray shader has") + " '" + t.name +

@@ -1,6 +1,8 @@
 // render/: pictures. It owns ray casting and shading into an image in memory
 // (render.h), contact sheets (sheet.h), and encoding and writing image files
-// (image.h); those three are public. labels.h (the bitmap font) is its own.
+// (image.h); those three are public. Its own: the bitmap font (labels.h), the
+// ray-casting scene's insides (rayScene.h, rayRange.h) and pixel samples
+// (pixelSamples.h).
 // It may include core/, look/ and scene/, Embree, OpenImageIO and Imath.
 // May include: core/ look/ scene/ <embree3/ <OpenImageIO/ <Imath/
 //

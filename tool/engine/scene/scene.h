@@ -1,6 +1,7 @@
 // scene/: what is drawn. It owns scenes, built-in and OBJ meshes, framing
-// (scene.h), scene files and the --camera, --light and --background options
-// (sceneFile.h); both are public. objCheck.h is its own. It may include core/,
+// (scene.h) and scene files (sceneFile.h); both are public. Its own: the OBJ
+// text's checks and parsing (objCheck.h, objParse.h), normals (meshBuild.h,
+// normalNoise.h) and work on every core (onThreads.h). It may include core/,
 // look/, node/toneTerms.h, tinyobjloader and nlohmann-json.
 // May include: core/ look/ "toneTerms.h" <tiny_obj_loader.h> <nlohmann/
 //

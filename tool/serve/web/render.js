@@ -11,10 +11,14 @@ let dirty = false;
 let busyTries = 0;       // retries since the server last said it was busy
 let shown = { generation: -1, kind: 'fast' };  // what the panels hold
 
-// The camera, where it differs from the scene's.
+// The camera, where it differs from the scene's. A scene that sets its own
+// distance keeps it when the camera only turns.
 function cameraChange() {
   const c = page.camera, s = page.scene.camera;
-  return c.azimuth === s.azimuth && c.elevation === s.elevation && c.distance === undefined ? undefined : copyOf(c);
+  if (c.azimuth === s.azimuth && c.elevation === s.elevation && c.distance === undefined) return undefined;
+  const moved = copyOf(c);
+  if (moved.distance === undefined && s.fitted === false) moved.distance = s.distance;
+  return moved;
 }
 
 // The key light, where it differs from the scene's.
