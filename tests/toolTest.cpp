@@ -552,6 +552,51 @@ TEST_F(Tool, AnImageCarriesItsLookAndRenderingWithItGivesTheSamePixels)
     EXPECT_FALSE(fs::exists(path("x.png")));
 }
 
+// --from draws an image's whole job again: scene, pose, look and settings,
+// even when the look file it named is gone.
+TEST_F(Tool, AnImageCarriesItsWholeJobAndFromDrawsItAgain)
+{
+    std::ofstream(path("stage.json")) << R"({"material": {"blue": 0.3},
+        "meshes": [{"builtin": "torus"}, {"builtin": "ground", "scale": 2}]})";
+    std::ofstream(path("cool.json")) << R"({"color": [0.2, 0.5, 0.7], "mentalray:eccentricity": 12})";
+    const auto pixels = [&](const std::string& file) {
+        OIIO::ImageBuf image(file);
+        EXPECT_TRUE(image.read(0, 0, true, OIIO::TypeDesc::FLOAT)) << file;
+        std::vector<float> values(image.spec().image_pixels() * 3);
+        image.get_pixels(image.roi(), OIIO::TypeDesc::FLOAT, values.data());
+        return values;
+    };
+    for (const char* type : {"png", "tif", "exr"}) {
+        const std::string first = path(std::string("job.") + type), again = path(std::string("jobAgain.") + type);
+        Outcome r = run("render --scene " + path("stage.json") + " --look " + path("cool.json") +
+                        " --camera 61.25,20.5,4.75 --light key=-30,40,1.3 --light rim=150,10,0.5 --background "
+                        "0.2,0.25,0.3 --set diffuse=0.712345 --samples 2 --size 40x30 --quiet --out " + first);
+        ASSERT_EQ(r.status, 0) << r.err;
+        r = run("render --from " + first + " --quiet --out " + again);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(pixels(first), pixels(again)) << type;
+    }
+    // The look file may go: the image holds its values. Options given change the job.
+    fs::remove(path("cool.json"));
+    Outcome r = run("render --from " + path("job.png") + " --quiet --out " + path("jobSame.png"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(pixels(path("job.png")), pixels(path("jobSame.png")));
+    r = run("render --from " + path("job.png") + " --set diffuse=0.2 --quiet --out " + path("jobDarker.png"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(pixels(path("job.png")), pixels(path("jobDarker.png")));
+    // The scene file must be where it was.
+    fs::rename(path("stage.json"), path("moved.json"));
+    r = run("render --from " + path("job.png") + " --quiet --out " + path("jobGone.png"));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_THAT(r.err, testing::HasSubstr("it was drawn from the scene '" + path("stage.json") +
+                                          "', which is not on this machine"));
+    EXPECT_FALSE(fs::exists(path("jobGone.png")));
+    r = run("render --from " + path("job.png") + " --scene " + path("moved.json") + " --quiet --out " +
+            path("jobMoved.png"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(pixels(path("job.png")), pixels(path("jobMoved.png")));
+}
+
 TEST_F(Tool, ExportWritesTheLookForEachHost)
 {
     Outcome r = run("export --format mi --set mentalray:diffuse=0.25 --set outLineWidth=0.5 --name orange_1");

@@ -11,6 +11,7 @@
 #include "render/image.h"
 #include "scene/sceneFile.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -132,6 +133,11 @@ PreviewJob jobOf(const RenderArgs& args, const CLI::App& cmd)
         throw InputError("--sweep: at most two sweeps, one along the columns and one down the rows");
     fillScene(args, cmd, job);
     fillLookAndSettings(args, cmd, job);
+    const bool fromFile = job.scene.kind == SceneSource::Obj || job.scene.kind == SceneSource::SceneFile;
+    struct stat st;
+    if (!args.from.empty() && cmd.count("--scene") == 0 && fromFile && stat(job.scene.path.c_str(), &st) != 0)
+        throw InputError("--from '" + args.from + "': it was drawn from the scene '" + job.scene.path +
+                         "', which is not on this machine (name where it is with --scene)");
     return job;
 }
 

@@ -14,7 +14,6 @@ namespace lookdev {
 
 namespace {
 
-const float kPi = 3.14159265f;
 
 // The attribute reference's one line on a control, with a capital letter and
 // a full stop for a tooltip.
@@ -248,6 +247,7 @@ ordered_json schemaJson(const Look& look, const std::vector<PageControl>& contro
         {"scenes", sceneList},
         {"renderers", {"both", "maya", "mentalray"}},
         {"formats", {"png", "exr"}},
+        {"panelGap", kPanelGap},
         {"limits",
          {{"maxWidth", kMaxSize}, {"maxHeight", kMaxSize}, {"maxSamples", kMaxSamples},
           {"maxRequestBytes", kMaxRequestBytes}}},

@@ -84,7 +84,7 @@ void checkJsonText(const std::string& text, std::size_t maxBytes, const std::str
                 ++end;
             const std::string word = text.substr(i, end - i);
             if (!std::isfinite(std::strtod(word.c_str(), nullptr)))
-                throw InputError(at(i) + notSingle(word.size() > 40 ? word.substr(0, 37) + "..." : word));
+                throw InputError(at(i) + notSingle(shortPreview(word)));
             i = end;
             continue;
         }

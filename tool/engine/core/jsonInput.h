@@ -31,12 +31,17 @@ void checkJsonText(const std::string& text, std::size_t maxBytes, const std::str
 // library's own error id.
 std::string jsonErrorText(const nlohmann::json::exception& e);
 
-// A value as messages quote it: its JSON, cut short after 40 characters.
+// Text as messages quote it: cut short after 40 characters.
+inline std::string shortPreview(const std::string& text)
+{
+    return text.size() > 40 ? text.substr(0, 37) + "..." : text;
+}
+
+// A value as messages quote it: its JSON, cut short.
 template <class Json>
 std::string jsonPreview(const Json& value)
 {
-    const std::string text = value.dump(-1, ' ', false, Json::error_handler_t::replace);
-    return text.size() > 40 ? text.substr(0, 37) + "..." : text;
+    return shortPreview(value.dump(-1, ' ', false, Json::error_handler_t::replace));
 }
 
 // checkJsonText, then the parse; any JSON type of the library (shade keeps its

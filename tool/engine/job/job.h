@@ -141,8 +141,9 @@ struct JobReading {
     std::vector<std::string> formats{"png", "tif", "jpg", "exr"};
     bool sweeps = true;
     bool lookFiles = true;                 // "look" may name a file (else builtin or node only)
-    // Reads "settings"; the default takes any NAME: value a look file takes.
-    std::function<Look(const nlohmann::json&)> settings;
+    // Read "settings" and "baseLook"; the default takes any NAME: value a look
+    // file takes.
+    std::function<Look(const nlohmann::json&)> settings, baseLook;
 };
 
 // The job as JSON: the fields of a render request, and with `withBaseValues`

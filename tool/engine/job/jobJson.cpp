@@ -179,7 +179,8 @@ void readLook(const json& o, const JobReading& reading, LookLayers& look)
             fail("look", "expected \"builtin\" or \"node\", not " + jsonPreview(o["look"]));
     }
     if (o.contains("baseLook"))
-        look.baseValues = lookFromJson(o["baseLook"], reading.name, "baseLook");
+        look.baseValues = reading.baseLook ? reading.baseLook(o["baseLook"])
+                                           : lookFromJson(o["baseLook"], reading.name, "baseLook");
     else if (o.contains("look"))
         look.baseValues = loadLook(look.base);
     if (o.contains("settings"))
@@ -300,11 +301,15 @@ PreviewJob jobFromJson(const json& object, const JobReading& reading)
 
 PreviewJob jobFromRecord(const std::string& text, const std::string& what)
 {
-    const json record = parseJsonText(text, kMaxJsonFileBytes, what + ": its job");
-    JobReading reading;
+    // In the record's order: a look's values apply in the order written.
+    const ordered_json ordered = parseJsonText<ordered_json>(text, kMaxJsonFileBytes, what + ": its job");
     // A record names its look file but carries its values: the file is not read.
-    if (!record.is_object() || !record.contains("baseLook"))
+    if (!ordered.is_object() || !ordered.contains("baseLook"))
         throw InputError(what + ": its job records no look");
+    const json record = json::parse(ordered.dump());
+    JobReading reading;
+    reading.settings = [&](const json&) { return lookFromJson(ordered["settings"], "the job", "settings"); };
+    reading.baseLook = [&](const json&) { return lookFromJson(ordered["baseLook"], "the job", "baseLook"); };
     try {
         return jobFromJson(record, reading);
     } catch (const InputError& e) {

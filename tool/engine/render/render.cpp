@@ -425,7 +425,7 @@ void renderTiles(Shared& s)
         const int panel = tile / tilesPerPanel;
         const bool maya = s.panelCount == 2 ? panel == 0 : s.node != nullptr;
         const int tx = tile % tilesPerPanel % s.tilesX, ty = tile % tilesPerPanel / s.tilesX;
-        const int x0 = panel * (w + 2);
+        const int x0 = panel * (w + kPanelGap);
         const int side = s.tileSide, xBegin = tx * side, yBegin = ty * side;
         const int xEnd = std::min(w, xBegin + side), yEnd = std::min(h, yBegin + side);
         if (adaptiveTile) {
@@ -570,7 +570,7 @@ Image render(const Scene& scene, const RenderSettings& settings, const MayaPlugi
 
     Image image;
     const int panels = plugin && shader ? 2 : 1;
-    prepareImage(image, panels * settings.width + (panels - 1) * 2, settings.height, settings.linearOutput,
+    prepareImage(image, panels * settings.width + (panels - 1) * kPanelGap, settings.height, settings.linearOutput,
                  0.08f);  // the separator's grey
     if (plugin) image.panels.push_back("maya");
     if (shader) image.panels.push_back("mentalray");
@@ -588,7 +588,7 @@ Image render(const Scene& scene, const RenderSettings& settings, const MayaPlugi
 
     if (panels == 2 && settings.labels)
         for (int p = 0; p < panels; ++p)
-            drawPanelLabel(image, p * (settings.width + 2), settings.width, panelTitle(image.panels[p]));
+            drawPanelLabel(image, p * (settings.width + kPanelGap), settings.width, panelTitle(image.panels[p]));
     return image;
 }
 

@@ -29,6 +29,10 @@ namespace cwtool {
 class MayaPlugin;
 class MentalRayShader;
 
+// Pixels between the Maya panel and the mental ray panel of a picture of both,
+// in the separator's grey.
+inline constexpr int kPanelGap = 2;
+
 struct RenderSettings {
     Renderer renderer = Renderer::Both;
     int width = 640;   // per renderer

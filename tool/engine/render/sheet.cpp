@@ -16,7 +16,7 @@ namespace cwtool {
 namespace {
 
 const int kGap = 2;       // between swatches, in the separator's grey
-const int kPanelGap = 8;  // between the two renderers' grids
+const int kGridGap = 8;  // between the two renderers' grids
 const Vec3 kPaper{0.9f, 0.9f, 0.9f};
 const Vec3 kInk{0.02f, 0.02f, 0.02f};
 
@@ -114,7 +114,7 @@ Image renderContactSheet(const Scene& scene, const RenderSettings& settings, con
     const int panelWidth = columns * cellWidth - kGap;
 
     Image sheet;
-    sheet.width = panels * panelWidth + (panels - 1) * kPanelGap;
+    sheet.width = panels * panelWidth + (panels - 1) * kGridGap;
     sheet.height = titleHeight + rows * cellHeight - kGap;
     prepareImage(sheet, sheet.width, sheet.height, settings.linearOutput, 0.08f);
     // The look under the swept values; each swatch's label says what they were.
@@ -129,7 +129,7 @@ Image renderContactSheet(const Scene& scene, const RenderSettings& settings, con
     const int total = panels * rows * columns;
     int done = 0;
     for (int p = 0; p < panels; ++p) {
-        const int px = p * (panelWidth + kPanelGap);
+        const int px = p * (panelWidth + kGridGap);
         if (titleHeight) {
             fillRect(sheet, px, 0, panelWidth, titleHeight, kPaper, 1.0f);
             drawText(sheet, px + 3, 3, titles[p], scale, kInk);

@@ -17,7 +17,6 @@ namespace cwtool {
 
 namespace {
 
-const float kPi = 3.14159265f;
 
 // A normal the file gives that lies further than this from its face's normal
 // points against the face (100 degrees: a smoothed normal at a fold may lean

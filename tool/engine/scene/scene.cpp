@@ -20,7 +20,6 @@
 namespace cwtool {
 
 namespace {
-const float kPi = 3.14159265f;
 }
 
 Vec3 cross(const Vec3& a, const Vec3& b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }

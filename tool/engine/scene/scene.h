@@ -23,6 +23,8 @@ namespace cwtool {
 
 using Vec3 = tone::Triple;
 
+inline constexpr float kPi = 3.14159265f;
+
 Vec3 cross(const Vec3& a, const Vec3& b);
 float length(const Vec3& v);
 Vec3 normalized(const Vec3& v);

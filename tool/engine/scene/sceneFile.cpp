@@ -37,7 +37,7 @@ public:
     void onlyKeys(const json& object, const std::string& field, std::initializer_list<const char*> known) const
     {
         if (!object.is_object())
-            fail(field, "expected an object, got " + shown(object));
+            fail(field, "expected an object, got " + jsonPreview(object));
         for (auto it = object.begin(); it != object.end(); ++it) {
             bool ok = false;
             std::string list;
@@ -53,10 +53,10 @@ public:
     float number(const json& value, const std::string& field, double lo, double hi) const
     {
         if (!value.is_number())
-            fail(field, "expected a number, got " + shown(value));
+            fail(field, "expected a number, got " + jsonPreview(value));
         const double v = value.get<double>();
         if (!(v >= lo && v <= hi))
-            fail(field, shown(value) + " is out of range (" + range(lo, hi) + ")");
+            fail(field, jsonPreview(value) + " is out of range (" + range(lo, hi) + ")");
         return static_cast<float>(v);
     }
 
@@ -64,15 +64,15 @@ public:
     std::array<double, 3> point(const json& value, const std::string& field) const
     {
         if (!value.is_array() || value.size() != 3)
-            fail(field, "expected three numbers [x, y, z], got " + shown(value));
+            fail(field, "expected three numbers [x, y, z], got " + jsonPreview(value));
         std::array<double, 3> p{};
         for (int i = 0; i < 3; ++i) {
             const std::string f = field + "[" + std::to_string(i) + "]";
             if (!value[i].is_number())
-                fail(f, "expected a number, got " + shown(value[i]));
+                fail(f, "expected a number, got " + jsonPreview(value[i]));
             p[i] = value[i].get<double>();
             if (!(p[i] >= -1e30 && p[i] <= 1e30))
-                fail(f, shown(value[i]) + " is out of range (" + range(-1e30, 1e30) + ")");
+                fail(f, jsonPreview(value[i]) + " is out of range (" + range(-1e30, 1e30) + ")");
         }
         return p;
     }
@@ -80,7 +80,7 @@ public:
     Vec3 triple(const json& value, const std::string& field, double lo = -1e6, double hi = 1e6) const
     {
         if (!value.is_array() || value.size() != 3)
-            fail(field, "expected three numbers [x, y, z], got " + shown(value));
+            fail(field, "expected three numbers [x, y, z], got " + jsonPreview(value));
         return {number(value[0], field + "[0]", lo, hi), number(value[1], field + "[1]", lo, hi),
                 number(value[2], field + "[2]", lo, hi)};
     }
@@ -93,21 +93,21 @@ public:
             return {g, g, g};
         }
         if (!value.is_array() || value.size() != 3)
-            fail(field, "expected a grey level or [r, g, b], got " + shown(value));
+            fail(field, "expected a grey level or [r, g, b], got " + jsonPreview(value));
         return triple(value, field, 0.0, 1e6);
     }
 
     bool flag(const json& value, const std::string& field) const
     {
         if (!value.is_boolean())
-            fail(field, "expected true or false, got " + shown(value));
+            fail(field, "expected true or false, got " + jsonPreview(value));
         return value.get<bool>();
     }
 
     std::string text(const json& value, const std::string& field) const
     {
         if (!value.is_string() || value.get<std::string>().empty())
-            fail(field, "expected a non-empty string, got " + shown(value));
+            fail(field, "expected a non-empty string, got " + jsonPreview(value));
         return value.get<std::string>();
     }
 
@@ -117,11 +117,6 @@ public:
     }
 
 private:
-    static std::string shown(const json& value)
-    {
-        std::string s = value.dump();
-        return s.size() > 40 ? s.substr(0, 37) + "..." : s;
-    }
     static std::string range(double lo, double hi)
     {
         std::ostringstream o;

@@ -71,7 +71,7 @@ function showStatus(text, isError, fromRender) {
 }
 
 function draw(bitmap, kind, ms, renderMs) {
-  const panelWidth = (bitmap.width - 2) / 2;
+  const gap = page.schema.panelGap, panelWidth = (bitmap.width - gap) / 2;
   PANELS.forEach((name, i) => {
     const canvas = document.querySelector('#panel-' + name + ' canvas');
     if (canvas.width !== page.width || canvas.height !== page.height) {
@@ -80,7 +80,7 @@ function draw(bitmap, kind, ms, renderMs) {
     }
     const g = canvas.getContext('2d');
     g.imageSmoothingEnabled = true;
-    g.drawImage(bitmap, i * (panelWidth + 2), 0, panelWidth, bitmap.height, 0, 0, canvas.width, canvas.height);
+    g.drawImage(bitmap, i * (panelWidth + gap), 0, panelWidth, bitmap.height, 0, 0, canvas.width, canvas.height);
     canvas.dataset.frames = String(Number(canvas.dataset.frames || 0) + 1);
     const label = $('time-' + name);
     if (kind === 'fast') label.textContent = 'preview ' + Math.round(ms) + ' ms';
