@@ -1,6 +1,8 @@
 // The preview job: whatever fills it, the command line it writes reads back
 // as the same job, and so does the record an image keeps; the same job draws
 // the same picture.
+#include "loadedDeliverables.h"
+
 #include "cli/cli.h"
 #include "core/deliverables.h"
 #include "core/errors.h"
@@ -43,20 +45,8 @@ struct Files {
 
 class Jobs : public testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        files = new Files;
-        layout = new InstallLayout(findLayout());
-        plugin = new MayaPlugin(*layout);
-        shader = new MentalRayShader(*layout);
-    }
-    static void TearDownTestSuite()
-    {
-        delete shader;
-        delete plugin;
-        delete layout;
-        delete files;
-    }
+    static void SetUpTestSuite() { files = new Files; }
+    static void TearDownTestSuite() { delete files; }
 
     Image picture(const PreviewJob& job) const
     {
@@ -65,15 +55,11 @@ protected:
     }
 
     static Files* files;
-    static InstallLayout* layout;
-    static MayaPlugin* plugin;
-    static MentalRayShader* shader;
+    const MayaPlugin* plugin = &deliverables().plugin;
+    const MentalRayShader* shader = &deliverables().shader;
 };
 
 Files* Jobs::files = nullptr;
-InstallLayout* Jobs::layout = nullptr;
-MayaPlugin* Jobs::plugin = nullptr;
-MentalRayShader* Jobs::shader = nullptr;
 
 // Random jobs whose numbers need every digit they have to read back.
 class JobMaker {

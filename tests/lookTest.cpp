@@ -1,5 +1,7 @@
 // The look: one type for the material's values, its JSON, and its forms for
 // the hosts read back the way each host reads them.
+#include "loadedDeliverables.h"
+
 #include "core/deliverables.h"
 #include "core/errors.h"
 #include "declaration.h"
@@ -65,29 +67,11 @@ Look awkwardLook()
 
 class LookExport : public testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        layout = new InstallLayout(findLayout());
-        plugin = new MayaPlugin(*layout);
-        shader = new MentalRayShader(*layout);
-    }
-    static void TearDownTestSuite()
-    {
-        delete shader;
-        delete plugin;
-        delete layout;
-    }
     static std::string exported(const Look& look, ExportFormat format, const std::string& name = "")
     {
-        return exportLook(look, format, name, plugin->type(), shader->declaration());
+        return exportLook(look, format, name, deliverables().plugin.type(), deliverables().shader.declaration());
     }
-    static InstallLayout* layout;
-    static MayaPlugin* plugin;
-    static MentalRayShader* shader;
 };
-InstallLayout* LookExport::layout = nullptr;
-MayaPlugin* LookExport::plugin = nullptr;
-MentalRayShader* LookExport::shader = nullptr;
 
 // What a MEL script's setAttr lines set: attribute -> numbers, in order, and
 // which were given as double3.

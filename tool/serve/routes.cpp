@@ -152,6 +152,21 @@ std::string clientOf(const httplib::Request& req)
     return id;
 }
 
+// The request's job, resolved; false when the reply is already an error.
+bool readJob(const httplib::Request& req, httplib::Response& res, const Lookdev& lookdev, PreviewJob& job,
+             ResolvedJob& resolved)
+{
+    try {
+        job = parseRenderRequest(jsonBody(req), lookdev.sides, lookdev.scenes);
+        resolved = resolveJob(job, lookdev.plugin, lookdev.shader,
+                              [&](const SceneSource& s) { return lookdev.shelf->get(s); });
+    } catch (const InputError& e) {
+        sendError(res, 400, e.what());
+        return false;
+    }
+    return true;
+}
+
 // The command line that draws the job's picture, written into an image of the
 // page as `coolwarm render` would write it.
 std::string pageCommandLine(const PreviewJob& job) { return jobCommandLine(job, "coolwarm." + job.format); }
@@ -208,13 +223,12 @@ void answerRender(const httplib::Request& req, httplib::Response& res, const Loo
     ResolvedJob resolved;
     try {
         client = clientOf(req);
-        job = parseRenderRequest(jsonBody(req), lookdev.sides, lookdev.scenes);
-        resolved = resolveJob(job, lookdev.plugin, lookdev.shader,
-                              [&](const SceneSource& s) { return lookdev.shelf->get(s); });
     } catch (const InputError& e) {
         sendError(res, 400, e.what());
         return;
     }
+    if (!readJob(req, res, lookdev, job, resolved))
+        return;
     Image image;
     double seconds = 0.0;
     if (!renderThroughGate(client, job, resolved, lookdev, gate, rays, image, seconds, res))
@@ -236,18 +250,12 @@ void answerRender(const httplib::Request& req, httplib::Response& res, const Loo
 // POST /api/command: the `coolwarm render` command line of a render request.
 void answerCommand(const httplib::Request& req, httplib::Response& res, const Lookdev& lookdev)
 {
+    // Checked as a render is: a command line for a job that cannot be drawn
+    // would only fail where it is pasted.
     PreviewJob job;
     ResolvedJob resolved;
-    try {
-        job = parseRenderRequest(jsonBody(req), lookdev.sides, lookdev.scenes);
-        // Checked as a render is: a command line for a job that cannot be
-        // drawn would only fail where it is pasted.
-        resolved = resolveJob(job, lookdev.plugin, lookdev.shader,
-                              [&](const SceneSource& s) { return lookdev.shelf->get(s); });
-    } catch (const InputError& e) {
-        sendError(res, 400, e.what());
+    if (!readJob(req, res, lookdev, job, resolved))
         return;
-    }
     const ordered_json answer{
         {"commandLine", pageCommandLine(job)}, {"job", jobJson(job, false)}, {"notes", resolved.notes}};
     res.set_content(answer.dump(-1, ' ', false, ordered_json::error_handler_t::replace) + "\n", "application/json");

@@ -27,19 +27,10 @@ Setting parseSetting(const std::string& text)
         s.numbers = {0.0};
         return s;
     }
-    std::stringstream parts(value);
-    std::string part;
-    while (std::getline(parts, part, ',')) {
-        char* end = nullptr;
-        const double v = std::strtod(part.c_str(), &end);
-        if (part.empty() || *end)
-            throw InputError("--set '" + text + "': '" + part + "' is not a number");
-        if (!isSingle(v))
-            throw InputError("--set '" + text + "': " + notSingle(part));
-        s.numbers.push_back(v);
-    }
-    if (!value.empty() && value.back() == ',')
+    if (value.back() == ',')
         throw InputError("--set '" + text + "': a value is missing after the last comma");
+    // As many numbers as anything takes and more: the host names the count it wants.
+    s.numbers = parseNumbers(value, "--set '" + text + "'", 1, 64);
     return s;
 }
 
