@@ -35,6 +35,9 @@ struct RenderArgs {
     std::string camera;
     std::vector<std::string> lights;
     std::string background;
+    float fov = 0.0f;
+    float exposure = 0.0f;
+    std::string view = kStandardView;
     std::vector<std::string> sets;
     std::vector<std::string> sweeps;
     std::string size = "640x480";
@@ -82,6 +85,8 @@ void fillScene(const RenderArgs& args, const CLI::App& cmd, PreviewJob& job)
         parseCameraOption(args.camera, job.pose);
     for (const std::string& l : args.lights)
         job.pose.lights.push_back(parseLightOption(l));
+    if (given("--fov"))
+        job.pose.fieldOfView = args.fov;
     if (given("--background")) {
         job.pose.hasBackground = true;
         job.pose.background = parseBackgroundOption(args.background);
@@ -112,6 +117,10 @@ void fillLookAndSettings(const RenderArgs& args, const CLI::App& cmd, PreviewJob
         job.uniformSamples = true;
     if (args.noLabels)
         job.labels = false;
+    if (given("--exposure"))
+        job.exposure = args.exposure;
+    if (given("--view"))
+        job.view = args.view;
     job.format = extensionOf(args.out);
 }
 
@@ -239,6 +248,9 @@ void addSceneOptions(CLI::App& cmd, RenderArgs& args)
     cmd.add_option("--light", args.lights, "NAME=AZ,EL[,INTENSITY]: move a light (key, fill, or a new directional "
                                            "one) to come from there; NAME=off removes it (repeatable)")
         ->group("Scene");
+    cmd.add_option("--fov", args.fov, "The camera's vertical field of view (degrees; default: the scene's own)")
+        ->check(CLI::Range(kMinFieldOfView, kMaxFieldOfView))
+        ->group("Scene");
     cmd.add_option("--background", args.background, "GREY or R,G,B (linear)")->group("Scene");
 }
 
@@ -258,6 +270,17 @@ void addImageOptions(CLI::App& cmd, RenderArgs& args)
         ->group("Image");
     cmd.add_flag("--samples-uniform", args.samplesUniform, "Give every pixel all its --samples")->group("Image");
     cmd.add_flag("--no-labels", args.noLabels, "Leave the panels' names out of a picture of both")->group("Image");
+    cmd.add_option("--exposure", args.exposure, "Stops to brighten (or, below 0, darken) the picture by before its "
+                                                "view; an EXR keeps its linear values and records it")
+        ->check(CLI::Range(-kMaxExposure, kMaxExposure))
+        ->capture_default_str()
+        ->group("Image");
+    cmd.add_option("--view", args.view, "How the picture is shown: " + viewNameList() +
+                                            " (a gentle roll-off of the highlights); an EXR keeps its linear "
+                                            "values and records it")
+        ->check(CLI::IsMember(viewNames()))
+        ->capture_default_str()
+        ->group("Image");
     cmd.add_option("--out", args.out, "Output image: .png, .tif, .exr (linear) or .jpg")
         ->capture_default_str()
         ->group("Image");

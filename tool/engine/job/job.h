@@ -14,6 +14,7 @@
 #include "look/look.h"
 #include "render/render.h"
 #include "render/sheet.h"
+#include "render/view.h"
 #include "scene/scene.h"
 
 #include <nlohmann/json.hpp>
@@ -57,6 +58,7 @@ struct Pose {
     bool hasCamera = false;
     float azimuth = 0.0f, elevation = 0.0f;  // degrees
     double distance = 0.0;                   // in the scene's file units; 0: fitted to the picture
+    float fieldOfView = 0.0f;                // vertical, degrees; 0: the scene's own
     std::vector<LightPose> lights;           // applied in order
     bool hasBackground = false;
     Vec3 background{0.6f, 0.6f, 0.6f};       // linear
@@ -83,7 +85,15 @@ struct PreviewJob {
     std::vector<Sweep> sweeps;      // a contact sheet: along the columns, then down the rows
     bool labels = true;             // the panels' names burnt in when both are drawn
     std::string format = "png";     // png, tif, jpg or exr (linear)
+    // How an 8-bit picture is shown: stops of exposure, then a view of the
+    // shipped configuration (view.h). An EXR keeps its linear values and
+    // records both.
+    float exposure = 0.0f;
+    std::string view = kStandardView;
 };
+
+// The range --fov takes, in degrees.
+inline constexpr float kMinFieldOfView = 5.0f, kMaxFieldOfView = 120.0f;
 
 bool operator==(const PreviewJob& a, const PreviewJob& b);
 inline bool operator!=(const PreviewJob& a, const PreviewJob& b) { return !(a == b); }

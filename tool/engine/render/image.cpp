@@ -146,6 +146,11 @@ void Image::setPixel(int x, int y, const Vec3& colour)
                colour.x, colour.y, colour.z);
 }
 
+void storeCodes(Image& image, std::size_t pixel, const unsigned char codes[3])
+{
+    std::copy(codes, codes + 3, &image.srgb[3 * pixel]);
+}
+
 void storePixel(Image& image, std::size_t pixel, float r, float g, float b)
 {
     if (image.linear) {

@@ -26,6 +26,8 @@ bool isLinearOutput(const std::string& path);
 // by row from the top left.
 void prepareImage(Image& image, int width, int height, bool linear, float fill);
 void storePixel(Image& image, std::size_t pixel, float r, float g, float b);
+// Puts in one pixel's 8-bit codes as they are (a picture seen through a view).
+void storeCodes(Image& image, std::size_t pixel, const unsigned char codes[3]);
 // The 8-bit sRGB code of one linear value.
 unsigned char encodeSrgb(float linear);
 
