@@ -83,6 +83,7 @@ public:
         job.format = pick<std::string>({"png", "exr", "tif"});
         job.exposure = chance(0.5) ? 0.0f : single(-kMaxExposure, kMaxExposure);
         job.view = pick<std::string>({kStandardView, "soft"});
+        job.turntable = job.sweeps.empty() && chance(0.15) ? whole(1, 4) : 0;
         return job;
     }
 
@@ -280,6 +281,7 @@ TEST_F(Jobs, ReadingRefusesWhatAJobCannotHoldNamingTheField)
         {R"({"view": "glow"})", "view: expected one of standard, soft, not \"glow\""},
         {R"({"exposure": 20})", "exposure: 20 is outside the range -16 to 16"},
         {R"({"fieldOfView": 1})", "fieldOfView: 1 is outside the range 5 to 120"},
+        {R"({"turntable": 361})", "turntable: 361 is outside the range 0 to 360"},
     };
     for (const auto& c : cases) {
         try {

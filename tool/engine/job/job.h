@@ -90,7 +90,13 @@ struct PreviewJob {
     // records both.
     float exposure = 0.0f;
     std::string view = kStandardView;
+    // Frames of the camera orbiting the model, a whole turn from where the
+    // pose puts it; 0: one picture.
+    int turntable = 0;
 };
+
+// Most frames a turntable may have.
+inline constexpr int kMaxTurntableFrames = 360;
 
 // The range --fov takes, in degrees.
 inline constexpr float kMinFieldOfView = 5.0f, kMaxFieldOfView = 120.0f;
@@ -128,6 +134,18 @@ ResolvedJob resolveJob(const PreviewJob& job, const MayaPlugin& plugin, const Me
 // Renders a resolved job: the preview, or its contact sheet.
 Image renderJob(const PreviewJob& job, const ResolvedJob& resolved, const MayaPlugin& plugin,
                 const MentalRayShader& shader, RenderTimes* times = nullptr, RayScene* rays = nullptr);
+
+// Frame `frame` of a turntable job as a job of its own: one picture, the
+// camera `frame` turntable-ths of a turn round from where the posed scene has it.
+PreviewJob turntableFrame(const PreviewJob& job, const Scene& posed, int frame);
+// Draws a turntable job's frames in order, handing each to `take` with its
+// job (the frame's record); a job's scene is loaded once, its rays built once.
+void renderTurntable(const PreviewJob& job, const ResolvedJob& resolved, const MayaPlugin& plugin,
+                     const MentalRayShader& shader, const std::function<void(const PreviewJob&, Image&)>& take,
+                     RayScene* rays = nullptr);
+// The frames side by side in rows, as near square as they go, a separator's
+// width apart.
+Image turntableSheet(const std::vector<Image>& frames);
 
 // The job as `coolwarm render` options, one word each, defaults left out,
 // every number the shortest text that reads back as the same value; `out`

@@ -20,7 +20,7 @@ namespace {
 
 const char* const kJobFields[] = {"scene", "up", "normals", "crease", "camera", "lights", "background", "look",
                                   "baseLook", "settings", "sweeps", "renderer", "width", "height", "samples",
-                                  "uniformSamples", "labels", "format", "fieldOfView", "exposure", "view"};
+                                  "uniformSamples", "labels", "format", "fieldOfView", "exposure", "view", "turntable"};
 
 [[noreturn]] void fail(const std::string& field, const std::string& problem)
 {
@@ -207,6 +207,7 @@ void readSettings(const json& o, const JobReading& reading, PreviewJob& job)
     job.labels = boolean(o.value("labels", json(job.labels)), "labels");
     job.exposure = static_cast<float>(
         number(o.value("exposure", json(job.exposure)), "exposure", -kMaxExposure, kMaxExposure));
+    job.turntable = integer(o.value("turntable", json(job.turntable)), "turntable", 0, kMaxTurntableFrames);
     if (o.contains("view")) {
         job.view = word(o["view"], "view", "a view");
         if (!isViewName(job.view))
@@ -293,6 +294,8 @@ ordered_json jobJson(const PreviewJob& job, bool withBaseValues)
         o["exposure"] = job.exposure;
     if (job.view != kStandardView)
         o["view"] = job.view;
+    if (job.turntable > 0)
+        o["turntable"] = job.turntable;
     return o;
 }
 

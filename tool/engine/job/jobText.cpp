@@ -88,6 +88,8 @@ void addSettings(const PreviewJob& job, std::vector<std::string>& words)
         words.insert(words.end(), {"--exposure", formatFloat(job.exposure)});
     if (job.view != kStandardView)
         words.insert(words.end(), {"--view", job.view});
+    if (job.turntable > 0)
+        words.insert(words.end(), {"--turntable", std::to_string(job.turntable)});
 }
 
 bool plainWord(const std::string& word)

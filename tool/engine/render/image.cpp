@@ -151,6 +151,19 @@ void storeCodes(Image& image, std::size_t pixel, const unsigned char codes[3])
     std::copy(codes, codes + 3, &image.srgb[3 * pixel]);
 }
 
+void pasteImage(Image& into, const Image& from, int x0, int y0)
+{
+    for (int y = 0; y < from.height; ++y) {
+        const std::size_t source = 3 * static_cast<std::size_t>(y) * from.width;
+        const std::size_t target = 3 * (static_cast<std::size_t>(y0 + y) * into.width + x0);
+        const std::size_t count = 3 * static_cast<std::size_t>(from.width);
+        if (into.linear)
+            std::copy_n(&from.halves[source], count, &into.halves[target]);
+        else
+            std::copy_n(&from.srgb[source], count, &into.srgb[target]);
+    }
+}
+
 void storePixel(Image& image, std::size_t pixel, float r, float g, float b)
 {
     if (image.linear) {

@@ -28,6 +28,9 @@ void prepareImage(Image& image, int width, int height, bool linear, float fill);
 void storePixel(Image& image, std::size_t pixel, float r, float g, float b);
 // Puts in one pixel's 8-bit codes as they are (a picture seen through a view).
 void storeCodes(Image& image, std::size_t pixel, const unsigned char codes[3]);
+// Copies `from` whole into `into` (kept alike: both 8-bit or both linear)
+// with its top-left corner at (x0, y0), value for value.
+void pasteImage(Image& into, const Image& from, int x0, int y0);
 // The 8-bit sRGB code of one linear value.
 unsigned char encodeSrgb(float linear);
 
