@@ -218,6 +218,35 @@ function attachMenus() {
     [page.width, page.height] = $('size').value.split('x').map(Number);
     changed();
   });
+  attachViewFields();
+}
+
+// Exposure, view and field of view: each change one step to undo; a number
+// outside its field's range is not sent.
+function attachViewFields() {
+  const numberIn = (input) => {
+    const v = input.value === '' ? undefined : Number(input.value);
+    return v === undefined || (v >= Number(input.min) && v <= Number(input.max)) ? v : null;
+  };
+  $('exposure').addEventListener('change', () => {
+    const v = numberIn($('exposure'));
+    if (v === null) return;
+    remember();
+    page.exposure = v || 0;
+    changed();
+  });
+  $('view').addEventListener('change', () => {
+    remember();
+    page.view = $('view').value;
+    changed();
+  });
+  $('fov').addEventListener('change', () => {
+    const v = numberIn($('fov'));
+    if (v === null) return;
+    remember();
+    page.fov = v;
+    changed();
+  });
 }
 
 // The page opens on the first scene as it stands, with its look.

@@ -46,6 +46,9 @@ function requestBody(kind, format) {
     camera: cameraChange(),
     lights: lightsChange(),
     background: same(page.background, page.scene.background) ? undefined : page.background,
+    exposure: page.exposure || undefined,
+    view: page.view === 'standard' ? undefined : page.view,
+    fieldOfView: page.fov,
   };
 }
 
