@@ -963,3 +963,61 @@ TEST_F(Page, ExposureViewAndFieldOfViewReachTheCommandLine)
                                         "document.getElementById('exposure').value]"),
               json({0, true, "soft", "0"}));
 }
+
+// The turntable renders its frames, plays them in the panels, and stops on a
+// click, the page's own picture drawn again.
+TEST_F(Page, TheTurntablePlaysAndStops)
+{
+    const json r = browser.evaluate(session, R"((async () => {
+  document.getElementById('turntable').click();
+  const start = performance.now();
+  while (document.body.dataset.turntable !== 'playing') {
+    if (performance.now() - start > 120000) throw new Error('no turntable: ' +
+        document.getElementById('status').textContent);
+    await new Promise((r) => setTimeout(r, 20));
+  }
+  const canvas = document.querySelector('#panel-maya canvas');
+  const seen = new Set();
+  const before = Number(canvas.dataset.frames);
+  for (let i = 0; i < 10; i += 1) {
+    seen.add(canvas.toDataURL());
+    await new Promise((r) => setTimeout(r, 130));
+  }
+  const played = Number(canvas.dataset.frames) - before;
+  delete document.body.dataset.ready;
+  document.getElementById('turntable').click();
+  await )" + std::string(kWaitReady) + R"(;
+  return { played, distinct: seen.size, state: document.body.dataset.turntable,
+           label: document.getElementById('turntable').textContent, frames: turntable.frames.length };
+})())");
+    EXPECT_GE(r["played"].get<int>(), 5) << r.dump();
+    EXPECT_GE(r["distinct"].get<int>(), 4) << r.dump();
+    EXPECT_EQ(r["state"], "") << r.dump();
+    EXPECT_EQ(r["label"], "Turntable") << r.dump();
+    EXPECT_EQ(r["frames"], 0) << r.dump();
+}
+
+TEST_F(Page, ShortcutsFrameTheModelRedoAndListThemselves)
+{
+    const json r = browser.evaluate(session, R"((async () => {
+  const press = (key, ctrl) => document.body.dispatchEvent(
+      new KeyboardEvent('keydown', { key, ctrlKey: !!ctrl, bubbles: true, cancelable: true }));
+  const scene = sceneCamera();
+  delete document.body.dataset.ready;
+  page.camera = { azimuth: scene.azimuth + 40, elevation: scene.elevation };
+  changed();
+  await )" + std::string(kWaitReady) + R"(;
+  delete document.body.dataset.ready;
+  press('f');
+  await )" + std::string(kWaitReady) + R"(;
+  const framed = same(page.camera, scene);
+  press('z', true);
+  const undone = page.camera.azimuth === scene.azimuth + 40;
+  press('y', true);
+  const redone = same(page.camera, scene);
+  press('?');
+  const listed = document.getElementById('shortcuts').open;
+  return { framed, undone, redone, listed };
+})())");
+    EXPECT_EQ(r, json({{"framed", true}, {"undone", true}, {"redone", true}, {"listed", true}}));
+}
