@@ -1,4 +1,5 @@
 #include "image.h"
+#include "view.h"
 
 #include "core/output.h"
 
@@ -146,9 +147,18 @@ void Image::setPixel(int x, int y, const Vec3& colour)
                colour.x, colour.y, colour.z);
 }
 
-void storeCodes(Image& image, std::size_t pixel, const unsigned char codes[3])
+void displayCodes(const DisplayView* view, const Vec3& colour, unsigned char codes[3])
 {
-    std::copy(codes, codes + 3, &image.srgb[3 * pixel]);
+    for (int k = 0; k < 3; ++k)
+        codes[k] = view ? view->code((&colour.x)[k]) : encodeSrgb((&colour.x)[k]);
+}
+
+void storeViewed(Image& image, std::size_t pixel, const Vec3& colour, const DisplayView* view)
+{
+    if (view && !image.linear)
+        displayCodes(view, colour, &image.srgb[3 * pixel]);
+    else
+        storePixel(image, pixel, colour.x, colour.y, colour.z);
 }
 
 void pasteImage(Image& into, const Image& from, int x0, int y0)

@@ -5,7 +5,6 @@
 #include "pixelSamples.h"
 #include "rayRange.h"
 #include "rayScene.h"
-#include "view.h"
 
 #include "core/deliverables.h"
 #include "core/errors.h"
@@ -346,26 +345,6 @@ Vec3 shadePixel(const Shared& s, SampleShader& shading, bool maya, int x, int y,
 const int kRefineCodes = 6;
 const float kCreaseCosine = 0.7f;  // a fold of 45 degrees
 
-// The 8-bit codes a shaded colour is shown as: through the view when there
-// is one.
-void displayCodes(const Shared& s, const Vec3& c, unsigned char codes[3])
-{
-    for (int k = 0; k < 3; ++k)
-        codes[k] = s.settings.view ? s.settings.view->code((&c.x)[k]) : encodeSrgb((&c.x)[k]);
-}
-
-// Stores one shaded pixel as the picture keeps it.
-void storeShaded(const Shared& s, std::size_t pixel, const Vec3& c)
-{
-    if (s.settings.view && !s.image.linear) {
-        unsigned char codes[3];
-        displayCodes(s, c, codes);
-        storeCodes(s.image, pixel, codes);
-    } else {
-        storePixel(s.image, pixel, c.x, c.y, c.z);
-    }
-}
-
 bool adaptiveSampling(const RenderSettings& settings) { return settings.samples > 1 && !settings.uniformSamples; }
 
 class AdaptiveTile {
@@ -387,7 +366,7 @@ public:
                 f.colour = shadeSample(s, shading, maya, x, y, 0, n, &probe);
                 f.mesh = probe.mesh;
                 f.normal = probe.normal;
-                displayCodes(s, f.colour, f.codes);
+                displayCodes(s.settings.view.get(), f.colour, f.codes);
             }
         for (int y = y0; y < y1; ++y)
             for (int x = x0; x < x1; ++x) {
@@ -397,7 +376,7 @@ public:
                     c = shadePixel(s, shading, maya, x, y, 1, f.colour);
                     taken += n - 1;
                 }
-                storeShaded(s, static_cast<std::size_t>(y) * s.image.width + panelX + x, c);
+                storeViewed(s.image, static_cast<std::size_t>(y) * s.image.width + panelX + x, c, s.settings.view.get());
             }
         return taken;
     }
@@ -454,7 +433,7 @@ void renderTiles(Shared& s)
             for (int y = yBegin; y < yEnd; ++y)
                 for (int x = xBegin; x < xEnd; ++x) {
                     const Vec3 c = shadePixel(s, shading, maya, x, y);
-                    storeShaded(s, static_cast<std::size_t>(y) * s.image.width + x0 + x, c);
+                    storeViewed(s.image, static_cast<std::size_t>(y) * s.image.width + x0 + x, c, s.settings.view.get());
                 }
             s.samplesCast.fetch_add(static_cast<long long>(xEnd - xBegin) * (yEnd - yBegin) *
                                     s.settings.samples);
