@@ -77,6 +77,16 @@ protected:
     fs::path dir;
 };
 
+// An image file's pixels as floats, row by row.
+std::vector<float> filePixels(const std::string& file)
+{
+    OIIO::ImageBuf image(file);
+    EXPECT_TRUE(image.read(0, 0, true, OIIO::TypeDesc::FLOAT)) << file;
+    std::vector<float> values(image.spec().image_pixels() * 3);
+    image.get_pixels(image.roi(), OIIO::TypeDesc::FLOAT, values.data());
+    return values;
+}
+
 // What the pixels of one panel of a linear (EXR) render are like.
 struct PanelStats {
     int object = 0;      // pixels that are not the background
@@ -559,13 +569,7 @@ TEST_F(Tool, AnImageCarriesItsWholeJobAndFromDrawsItAgain)
     std::ofstream(path("stage.json")) << R"({"material": {"blue": 0.3},
         "meshes": [{"builtin": "torus"}, {"builtin": "ground", "scale": 2}]})";
     std::ofstream(path("cool.json")) << R"({"color": [0.2, 0.5, 0.7], "mentalray:eccentricity": 12})";
-    const auto pixels = [&](const std::string& file) {
-        OIIO::ImageBuf image(file);
-        EXPECT_TRUE(image.read(0, 0, true, OIIO::TypeDesc::FLOAT)) << file;
-        std::vector<float> values(image.spec().image_pixels() * 3);
-        image.get_pixels(image.roi(), OIIO::TypeDesc::FLOAT, values.data());
-        return values;
-    };
+    const auto pixels = filePixels;
     for (const char* type : {"png", "tif", "exr"}) {
         const std::string first = path(std::string("job.") + type), again = path(std::string("jobAgain.") + type);
         Outcome r = run("render --scene " + path("stage.json") + " --look " + path("cool.json") +
@@ -1173,13 +1177,7 @@ TEST_F(Tool, ShadeReportsAnUnreadableStandardInput)
 // are applied to it; an EXR keeps its linear values and records both.
 TEST_F(Tool, ExposureAndViewChangeWhatAPictureShowsAndAnExrStaysLinear)
 {
-    const auto pixels = [&](const std::string& file) {
-        OIIO::ImageBuf image(file);
-        EXPECT_TRUE(image.read(0, 0, true, OIIO::TypeDesc::FLOAT)) << file;
-        std::vector<float> values(image.spec().image_pixels() * 3);
-        image.get_pixels(image.roi(), OIIO::TypeDesc::FLOAT, values.data());
-        return values;
-    };
+    const auto pixels = filePixels;
     const std::string common = "render --renderer maya --size 48x36 --quiet ";
     for (const char* options : {"", "--exposure 1 ", "--view soft ", "--exposure -1.5 --view soft "}) {
         ASSERT_EQ(run(common + "--out " + path("plain.png")).status, 0);
