@@ -1,5 +1,6 @@
 # Writes OUTPUT, a C++ file defining cwtool::kWebAssets from the files in
-# SOURCE_DIR: index.html (served as /), style.css and every script (*.js).
+# SOURCE_DIR: index.html (served as /), style.css, the icon (also as
+# /favicon.ico, which browsers ask for unprompted) and every script (*.js).
 # Run as: cmake -DSOURCE_DIR=... -DOUTPUT=... -P EmbedWebAssets.cmake
 set(body "// Generated from tool/serve/web/ by cmake/EmbedWebAssets.cmake; do not edit.\n#include \"webAssets.h\"\n\nnamespace cwtool {\n\n")
 set(table "")
@@ -15,6 +16,8 @@ macro(embed file path type)
 endmacro()
 embed(index.html / text/html)
 embed(style.css /style.css text/css)
+embed(favicon.svg /favicon.svg image/svg+xml)
+embed(favicon.svg /favicon.ico image/svg+xml)
 file(GLOB scripts RELATIVE "${SOURCE_DIR}" "${SOURCE_DIR}/*.js")
 list(SORT scripts)
 foreach(script IN LISTS scripts)

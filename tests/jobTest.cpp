@@ -81,6 +81,9 @@ public:
         job.uniformSamples = chance(0.3);
         job.labels = chance(0.5);
         job.format = pick<std::string>({"png", "exr", "tif"});
+        job.exposure = chance(0.5) ? 0.0f : single(-kMaxExposure, kMaxExposure);
+        job.view = pick<std::string>({kStandardView, "soft"});
+        job.turntable = job.sweeps.empty() && chance(0.15) ? whole(1, 4) : 0;
         return job;
     }
 
@@ -128,6 +131,7 @@ private:
             p.elevation = single(-89.0f, 89.0f);
             p.distance = chance(0.5) ? real(2.0, 9.0) : 0.0;
         }
+        p.fieldOfView = chance(0.5) ? 0.0f : single(kMinFieldOfView, kMaxFieldOfView);
         // Lights by name: one of the scene's moved or dimmed, a new one added,
         // or one switched off (once).
         const bool file = job.scene.kind == SceneSource::SceneFile;
@@ -274,6 +278,10 @@ TEST_F(Jobs, ReadingRefusesWhatAJobCannotHoldNamingTheField)
         {R"({"sweeps": [{"name": "alpha", "from": [0], "to": [1, 2], "count": 3}]})", "sweeps[0]"},
         {R"({"width": 0})", "width: 0 is outside the range"},
         {R"({"glow": 1})", "the job: unknown field 'glow'"},
+        {R"({"view": "glow"})", "view: expected one of standard, soft, not \"glow\""},
+        {R"({"exposure": 20})", "exposure: 20 is outside the range -16 to 16"},
+        {R"({"fieldOfView": 1})", "fieldOfView: 1 is outside the range 5 to 120"},
+        {R"({"turntable": 361})", "turntable: 361 is outside the range 0 to 360"},
     };
     for (const auto& c : cases) {
         try {

@@ -77,6 +77,16 @@ protected:
     fs::path dir;
 };
 
+// An image file's pixels as floats, row by row.
+std::vector<float> filePixels(const std::string& file)
+{
+    OIIO::ImageBuf image(file);
+    EXPECT_TRUE(image.read(0, 0, true, OIIO::TypeDesc::FLOAT)) << file;
+    std::vector<float> values(image.spec().image_pixels() * 3);
+    image.get_pixels(image.roi(), OIIO::TypeDesc::FLOAT, values.data());
+    return values;
+}
+
 // What the pixels of one panel of a linear (EXR) render are like.
 struct PanelStats {
     int object = 0;      // pixels that are not the background
@@ -559,13 +569,7 @@ TEST_F(Tool, AnImageCarriesItsWholeJobAndFromDrawsItAgain)
     std::ofstream(path("stage.json")) << R"({"material": {"blue": 0.3},
         "meshes": [{"builtin": "torus"}, {"builtin": "ground", "scale": 2}]})";
     std::ofstream(path("cool.json")) << R"({"color": [0.2, 0.5, 0.7], "mentalray:eccentricity": 12})";
-    const auto pixels = [&](const std::string& file) {
-        OIIO::ImageBuf image(file);
-        EXPECT_TRUE(image.read(0, 0, true, OIIO::TypeDesc::FLOAT)) << file;
-        std::vector<float> values(image.spec().image_pixels() * 3);
-        image.get_pixels(image.roi(), OIIO::TypeDesc::FLOAT, values.data());
-        return values;
-    };
+    const auto pixels = filePixels;
     for (const char* type : {"png", "tif", "exr"}) {
         const std::string first = path(std::string("job.") + type), again = path(std::string("jobAgain.") + type);
         Outcome r = run("render --scene " + path("stage.json") + " --look " + path("cool.json") +
@@ -1167,4 +1171,81 @@ TEST_F(Tool, ShadeReportsAnUnreadableStandardInput)
     EXPECT_EQ(WEXITSTATUS(raw), 1);
     EXPECT_EQ(slurp(out), "");
     EXPECT_EQ(slurp(err), "coolwarm: shade: reading standard input failed: Is a directory\n");
+}
+
+// What the screen shows is what an 8-bit file keeps: exposure and the view
+// are applied to it; an EXR keeps its linear values and records both.
+TEST_F(Tool, ExposureAndViewChangeWhatAPictureShowsAndAnExrStaysLinear)
+{
+    const auto pixels = filePixels;
+    const std::string common = "render --renderer maya --size 48x36 --quiet ";
+    for (const char* options : {"", "--exposure 1 ", "--view soft ", "--exposure -1.5 --view soft "}) {
+        ASSERT_EQ(run(common + "--out " + path("plain.png")).status, 0);
+        ASSERT_EQ(run(common + options + "--out " + path("seen.png")).status, 0);
+        ASSERT_EQ(run(common + options + "--out " + path("seen.exr")).status, 0);
+        ASSERT_EQ(run(common + "--out " + path("plain.exr")).status, 0);
+        const std::vector<float> plain = pixels(path("plain.png")), seen = pixels(path("seen.png"));
+        // The background (0.6, the top-left corner) and the picture as a whole.
+        if (*options == '\0')
+            EXPECT_EQ(plain, seen);
+        else
+            EXPECT_NE(plain, seen) << options;
+        EXPECT_EQ(pixels(path("plain.exr")), pixels(path("seen.exr"))) << options;
+        // Each file draws again as it was: the record holds the exposure and the view.
+        Outcome r = run("render --from " + path("seen.exr") + " --quiet --out " + path("again.png"));
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(pixels(path("again.png")), seen) << options;
+    }
+    // One stop up the background 0.6 is 1.2: white in the standard view; in
+    // the soft one 1.6 (1 - (1 + 1.2 / 3.2)^-2) = 0.754, sRGB-encoded 0.883.
+    run("render --renderer maya --size 48x36 --exposure 1 --quiet --out " + path("up.png"));
+    run("render --renderer maya --size 48x36 --exposure 1 --view soft --quiet --out " + path("upSoft.png"));
+    EXPECT_FLOAT_EQ(pixels(path("up.png"))[0], 1.0f);
+    EXPECT_NEAR(pixels(path("upSoft.png"))[0], 0.883f, 1.0f / 255.0f);
+    OIIO::ImageBuf image(path("upSoft.png"));
+    ASSERT_TRUE(image.read());
+    EXPECT_THAT(image.spec().get_string_attribute("coolwarm:commandLine"),
+                testing::HasSubstr("--exposure 1 --view soft"));
+    Outcome r = run("render --view glow --out " + path("bad.png"));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_THAT(r.err, testing::HasSubstr("--view"));
+    EXPECT_FALSE(fs::exists(path("bad.png")));
+}
+
+TEST_F(Tool, TurntableWritesOneSheetOrNumberedFramesThatEachDrawAgain)
+{
+    Outcome r = run("render --renderer maya --size 40x30 --turntable 5 --quiet --out " + path("sheet.png"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    OIIO::ImageBuf sheet(path("sheet.png"));
+    ASSERT_TRUE(sheet.read(0, 0, true, OIIO::TypeDesc::FLOAT));
+    // Five frames in rows of three, a separator apart.
+    EXPECT_EQ(sheet.spec().width, 3 * 40 + 2 * 2);
+    EXPECT_EQ(sheet.spec().height, 2 * 30 + 2);
+
+    r = run("render --renderer maya --size 40x30 --turntable 4 --camera 10,20 --out " + path("spin.##.png"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_THAT(r.out, testing::HasSubstr("wrote 4 frames"));
+    for (const char* frame : {"spin.01.png", "spin.02.png", "spin.03.png", "spin.04.png"})
+        EXPECT_TRUE(fs::exists(path(frame))) << frame;
+    EXPECT_FALSE(fs::exists(path("spin.05.png")));
+    // Each frame records its own camera, a quarter turn on; drawn again it is the same picture.
+    OIIO::ImageBuf second(path("spin.02.png"));
+    ASSERT_TRUE(second.read(0, 0, true, OIIO::TypeDesc::FLOAT));
+    EXPECT_THAT(second.spec().get_string_attribute("coolwarm:commandLine"), testing::HasSubstr("--camera 100,20"));
+    r = run("render --from " + path("spin.02.png") + " --quiet --out " + path("again.png"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    OIIO::ImageBuf again(path("again.png"));
+    ASSERT_TRUE(again.read(0, 0, true, OIIO::TypeDesc::FLOAT));
+    EXPECT_TRUE(OIIO::ImageBufAlgo::compare(second, again, 0.0f, 0.0f).nfail == 0);
+    // The frames differ: the camera moved.
+    OIIO::ImageBuf first(path("spin.01.png"));
+    ASSERT_TRUE(first.read(0, 0, true, OIIO::TypeDesc::FLOAT));
+    EXPECT_GT(OIIO::ImageBufAlgo::compare(first, second, 0.0f, 0.0f).nfail, 0u);
+
+    for (const char* bad : {"--turntable 0", "--turntable 361", "--turntable 3 --sweep alpha=0:1:2"}) {
+        r = run(std::string("render ") + bad + " --out " + path("bad.png"));
+        EXPECT_EQ(r.status, 1) << bad;
+        EXPECT_THAT(r.err, testing::HasSubstr("--turntable")) << bad;
+        EXPECT_FALSE(fs::exists(path("bad.png"))) << bad;
+    }
 }

@@ -794,7 +794,7 @@ TEST_F(Page, ALookGivingOneSideItsOwnValueLoadsUnlinked)
 
 TEST_F(Page, FitsLaptopAndNarrowWidthsWithoutSideScrolling)
 {
-    for (int width : {1280, 1024, 700}) {
+    for (int width : {1280, 1024, 700, 375}) {
         resize(width, 800);
         EXPECT_EQ(browser.evaluate(session, "document.documentElement.scrollWidth <= window.innerWidth"), true)
             << width;
@@ -886,4 +886,138 @@ TEST_F(Page, ASavedPngRendersAgainFromTheCommandLine)
     EXPECT_EQ(maxDifference(again, readPicture(out.path / "saved.png")), 0);
     EXPECT_EQ(maxDifference(again, readPicture(out.path / "page.png")), 0);
     EXPECT_EQ(again.width, 2 * 480 + 2);  // both panels, as the page asked
+}
+
+// Narrow or wide, the pictures stay on screen, level with each other, while
+// the first material slider is within reach.
+TEST_F(Page, ThePicturesStayInViewWhileTheFirstMaterialSliderMoves)
+{
+    const char kPlaces[] = R"((() => {
+  const slider = document.getElementById('attr-diffuse');
+  slider.scrollIntoView({ block: 'end' });
+  const box = (e) => { const r = e.getBoundingClientRect(); return { top: r.top, bottom: r.bottom }; };
+  const canvases = [...document.querySelectorAll('.panel canvas')].map(box);
+  return { slider: box(slider), canvases, height: window.innerHeight };
+})())";
+    for (const auto& size : {std::pair{1024, 768}, std::pair{800, 600}, std::pair{1181, 800}}) {
+        resize(size.first, size.second);
+        browser.evaluate(session, "window.scrollTo(0, 0)");
+        const json r = browser.evaluate(session, kPlaces);
+        const std::string where = std::to_string(size.first) + "x" + std::to_string(size.second) + ": " + r.dump();
+        const double height = r["height"].get<double>();
+        EXPECT_GE(r["slider"]["top"].get<double>(), 0.0) << where;
+        EXPECT_LE(r["slider"]["bottom"].get<double>(), height) << where;
+        for (const json& c : r["canvases"]) {
+            EXPECT_GE(c["top"].get<double>(), 0.0) << where;
+            EXPECT_LE(c["bottom"].get<double>(), height) << where;
+        }
+        EXPECT_EQ(r["canvases"][0]["top"], r["canvases"][1]["top"]) << where;
+    }
+    // And it still answers the slider there.
+    const json moved = browser.evaluate(session, moveSlider("attr-diffuse", 0.3));
+    EXPECT_EQ(moved["changed"], json({true, true})) << moved.dump();
+}
+
+// A colour's swatch shows it as the pictures do: the background's picker is
+// the grey the panels draw around the model.
+TEST_F(Page, SwatchesShowTheColourThePanelsDraw)
+{
+    const json r = browser.evaluate(session, R"((() => {
+  const canvas = document.querySelector('#panel-maya canvas');
+  const p = canvas.getContext('2d').getImageData(canvas.width - 2, 2, 1, 1).data;
+  return { picker: document.getElementById('background').value,
+           panel: '#' + [p[0], p[1], p[2]].map((c) => c.toString(16).padStart(2, '0')).join('') };
+})())");
+    EXPECT_EQ(r["picker"], "#cbcbcb") << r.dump();
+    EXPECT_EQ(r["picker"], r["panel"]) << r.dump();
+    // Picking a colour gives its linear value.
+    const json picked = browser.evaluate(session, R"((() => {
+  const picker = document.getElementById('background');
+  picker.value = '#808080';
+  picker.dispatchEvent(new Event('input', { bubbles: true }));
+  return page.background;
+})())");
+    EXPECT_NEAR(picked[0].get<double>(), 0.2159, 1e-4) << picked.dump();
+}
+
+// Exposure, the view and the field of view reach the job and its command line,
+// and undo takes them back.
+TEST_F(Page, ExposureViewAndFieldOfViewReachTheCommandLine)
+{
+    browser.evaluate(session, choose("view", "soft"));
+    browser.evaluate(session, R"((async () => {
+  for (const [id, value] of [['exposure', '1.5'], ['fov', '50']]) {
+    delete document.body.dataset.ready;
+    const field = document.getElementById(id);
+    field.value = value;
+    field.dispatchEvent(new Event('change', { bubbles: true }));
+    await )" + std::string(kWaitReady) + R"(;
+  }
+})())");
+    const std::string line = browser.evaluate(session, shownCommand(true)).get<std::string>();
+    EXPECT_NE(line.find("--fov 50 "), std::string::npos) << line;
+    EXPECT_NE(line.find("--exposure 1.5 --view soft"), std::string::npos) << line;
+    browser.evaluate(session, "document.getElementById('undo').click()");
+    browser.evaluate(session, "document.getElementById('undo').click()");
+    EXPECT_EQ(browser.evaluate(session, "[page.exposure, page.fov === undefined, page.view, "
+                                        "document.getElementById('exposure').value]"),
+              json({0, true, "soft", "0"}));
+}
+
+// The turntable renders its frames, plays them in the panels, and stops on a
+// click, the page's own picture drawn again.
+TEST_F(Page, TheTurntablePlaysAndStops)
+{
+    const json r = browser.evaluate(session, R"((async () => {
+  document.getElementById('turntable').click();
+  const start = performance.now();
+  while (document.body.dataset.turntable !== 'playing') {
+    if (performance.now() - start > 120000) throw new Error('no turntable: ' +
+        document.getElementById('status').textContent);
+    await new Promise((r) => setTimeout(r, 20));
+  }
+  const canvas = document.querySelector('#panel-maya canvas');
+  const seen = new Set();
+  const before = Number(canvas.dataset.frames);
+  for (let i = 0; i < 10; i += 1) {
+    seen.add(canvas.toDataURL());
+    await new Promise((r) => setTimeout(r, 130));
+  }
+  const played = Number(canvas.dataset.frames) - before;
+  delete document.body.dataset.ready;
+  document.getElementById('turntable').click();
+  await )" + std::string(kWaitReady) + R"(;
+  return { played, distinct: seen.size, state: document.body.dataset.turntable,
+           label: document.getElementById('turntable').textContent, frames: turntable.frames.length };
+})())");
+    EXPECT_GE(r["played"].get<int>(), 5) << r.dump();
+    EXPECT_GE(r["distinct"].get<int>(), 4) << r.dump();
+    EXPECT_EQ(r["state"], "") << r.dump();
+    EXPECT_EQ(r["label"], "Turntable") << r.dump();
+    EXPECT_EQ(r["frames"], 0) << r.dump();
+}
+
+TEST_F(Page, ShortcutsFrameTheModelRedoAndListThemselves)
+{
+    const json r = browser.evaluate(session, R"((async () => {
+  const press = (key, ctrl) => document.body.dispatchEvent(
+      new KeyboardEvent('keydown', { key, ctrlKey: !!ctrl, bubbles: true, cancelable: true }));
+  const scene = sceneCamera();
+  delete document.body.dataset.ready;
+  page.camera = { azimuth: scene.azimuth + 40, elevation: scene.elevation };
+  changed();
+  await )" + std::string(kWaitReady) + R"(;
+  delete document.body.dataset.ready;
+  press('f');
+  await )" + std::string(kWaitReady) + R"(;
+  const framed = same(page.camera, scene);
+  press('z', true);
+  const undone = page.camera.azimuth === scene.azimuth + 40;
+  press('y', true);
+  const redone = same(page.camera, scene);
+  press('?');
+  const listed = document.getElementById('shortcuts').open;
+  return { framed, undone, redone, listed };
+})())");
+    EXPECT_EQ(r, json({{"framed", true}, {"undone", true}, {"redone", true}, {"listed", true}}));
 }

@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -35,6 +36,10 @@ struct RenderArgs {
     std::string camera;
     std::vector<std::string> lights;
     std::string background;
+    float fov = 0.0f;
+    float exposure = 0.0f;
+    std::string view = kStandardView;
+    int turntable = 0;
     std::vector<std::string> sets;
     std::vector<std::string> sweeps;
     std::string size = "640x480";
@@ -82,6 +87,8 @@ void fillScene(const RenderArgs& args, const CLI::App& cmd, PreviewJob& job)
         parseCameraOption(args.camera, job.pose);
     for (const std::string& l : args.lights)
         job.pose.lights.push_back(parseLightOption(l));
+    if (given("--fov"))
+        job.pose.fieldOfView = args.fov;
     if (given("--background")) {
         job.pose.hasBackground = true;
         job.pose.background = parseBackgroundOption(args.background);
@@ -112,6 +119,12 @@ void fillLookAndSettings(const RenderArgs& args, const CLI::App& cmd, PreviewJob
         job.uniformSamples = true;
     if (args.noLabels)
         job.labels = false;
+    if (given("--exposure"))
+        job.exposure = args.exposure;
+    if (given("--view"))
+        job.view = args.view;
+    if (given("--turntable"))
+        job.turntable = args.turntable;
     job.format = extensionOf(args.out);
 }
 
@@ -141,14 +154,33 @@ PreviewJob jobOf(const RenderArgs& args, const CLI::App& cmd)
     return job;
 }
 
+// An output path with a run of '#' takes a turntable frame by frame, its
+// number in their place.
+bool numberedFrames(const std::string& out) { return out.find('#') != std::string::npos; }
+
+std::string framePath(const std::string& out, int frame)
+{
+    const std::size_t first = out.find('#'), end = out.find_first_not_of('#', first);
+    const std::size_t width = (end == std::string::npos ? out.size() : end) - first;
+    std::string number = std::to_string(frame);
+    if (number.size() < width)
+        number.insert(0, width - number.size(), '0');
+    return out.substr(0, first) + number + out.substr(first + width);
+}
+
 // The output is checked before anything is loaded: its type, its folder, and
 // the memory the picture needs.
 void checkOutput(const PreviewJob& job, const std::string& out)
 {
     checkOutputPath(out);
-    // A contact sheet holds a swatch of that size per value.
-    const int columns = job.sweeps.empty() ? 1 : job.sweeps[0].count;
-    const int rows = job.sweeps.size() > 1 ? job.sweeps[1].count : 1;
+    // A contact sheet holds a swatch of that size per value; a turntable's
+    // sheet a picture per frame.
+    int columns = job.sweeps.empty() ? 1 : job.sweeps[0].count;
+    int rows = job.sweeps.size() > 1 ? job.sweeps[1].count : 1;
+    if (job.turntable > 0 && !numberedFrames(out)) {
+        columns = static_cast<int>(std::ceil(std::sqrt(static_cast<double>(job.turntable))));
+        rows = (job.turntable + columns - 1) / columns;
+    }
     checkRenderSize(job.width * columns, job.height * rows, job.renderer == Renderer::Both ? 2 : 1,
                     storedBytesPerPixel(out));
 }
@@ -175,6 +207,28 @@ void reportRender(const RenderArgs& args, const Image& image, const PreviewJob& 
     }
 }
 
+// A turntable as numbered images, each recording its own frame's job.
+int writeFrames(const RenderArgs& args, const PreviewJob& job, const ResolvedJob& resolved, const MayaPlugin& plugin,
+                const MentalRayShader& shader)
+{
+    const auto start = std::chrono::steady_clock::now();
+    int frame = 0;
+    renderTurntable(job, resolved, plugin, shader, [&](const PreviewJob& one, Image& image) {
+        const std::string path = framePath(args.out, ++frame);
+        image.commandLine = jobCommandLine(one, path);
+        writeImage(path, image, "coolwarm turntable frame " + std::to_string(frame) + " of " +
+                                    std::to_string(job.turntable) + " of " + resolved.scene.description);
+        if (!args.quiet)
+            std::fprintf(stderr, "coolwarm: wrote %s\n", path.c_str());
+    });
+    if (!args.quiet) {
+        std::printf("wrote %d frames %s to %s in %.2f s\n", job.turntable, framePath(args.out, 1).c_str(),
+                    framePath(args.out, job.turntable).c_str(), since(start));
+        checkStandardOutput();
+    }
+    return kExitOk;
+}
+
 int runRender(const RenderArgs& args, const PreviewJob& job)
 {
     const auto start = std::chrono::steady_clock::now();
@@ -195,6 +249,8 @@ int runRender(const RenderArgs& args, const PreviewJob& job)
     if (!args.quiet)
         resolved.settings.progress = std::ref(progress);
     resolved.settings.threads = args.threads;
+    if (job.turntable > 0 && numberedFrames(args.out))
+        return writeFrames(args, job, resolved, plugin, shader);
     RenderTimes times;
     Image image = renderJob(job, resolved, plugin, shader, &times);
     image.commandLine = jobCommandLine(job, args.out);
@@ -239,6 +295,9 @@ void addSceneOptions(CLI::App& cmd, RenderArgs& args)
     cmd.add_option("--light", args.lights, "NAME=AZ,EL[,INTENSITY]: move a light (key, fill, or a new directional "
                                            "one) to come from there; NAME=off removes it (repeatable)")
         ->group("Scene");
+    cmd.add_option("--fov", args.fov, "The camera's vertical field of view (degrees; default: the scene's own)")
+        ->check(CLI::Range(kMinFieldOfView, kMaxFieldOfView))
+        ->group("Scene");
     cmd.add_option("--background", args.background, "GREY or R,G,B (linear)")->group("Scene");
 }
 
@@ -258,6 +317,22 @@ void addImageOptions(CLI::App& cmd, RenderArgs& args)
         ->group("Image");
     cmd.add_flag("--samples-uniform", args.samplesUniform, "Give every pixel all its --samples")->group("Image");
     cmd.add_flag("--no-labels", args.noLabels, "Leave the panels' names out of a picture of both")->group("Image");
+    cmd.add_option("--exposure", args.exposure, "Stops to brighten (or, below 0, darken) the picture by before its "
+                                                "view; an EXR keeps its linear values and records it")
+        ->check(CLI::Range(-kMaxExposure, kMaxExposure))
+        ->capture_default_str()
+        ->group("Image");
+    cmd.add_option("--view", args.view, "How the picture is shown: " + viewNameList() +
+                                            " (a gentle roll-off of the highlights); an EXR keeps its linear "
+                                            "values and records it")
+        ->check(CLI::IsMember(viewNames()))
+        ->capture_default_str()
+        ->group("Image");
+    cmd.add_option("--turntable", args.turntable, "N frames of the camera orbiting the model a whole turn: one "
+                                                  "contact sheet, or numbered images where --out has a run of # "
+                                                  "(spin.###.png)")
+        ->check(CLI::Range(1, kMaxTurntableFrames))
+        ->group("Image");
     cmd.add_option("--out", args.out, "Output image: .png, .tif, .exr (linear) or .jpg")
         ->capture_default_str()
         ->group("Image");

@@ -24,7 +24,7 @@ bool sameLight(const LightPose& a, const LightPose& b)
 
 bool samePose(const Pose& a, const Pose& b)
 {
-    return a.hasCamera == b.hasCamera &&
+    return a.hasCamera == b.hasCamera && a.fieldOfView == b.fieldOfView &&
            (!a.hasCamera || (a.azimuth == b.azimuth && a.elevation == b.elevation && a.distance == b.distance)) &&
            a.lights.size() == b.lights.size() &&
            std::equal(a.lights.begin(), a.lights.end(), b.lights.begin(), sameLight) &&
@@ -133,7 +133,7 @@ bool operator==(const PreviewJob& a, const PreviewJob& b)
            a.width == b.width && a.height == b.height && a.samples == b.samples &&
            a.uniformSamples == b.uniformSamples && a.sweeps.size() == b.sweeps.size() &&
            std::equal(a.sweeps.begin(), a.sweeps.end(), b.sweeps.begin(), sameSweep) && a.labels == b.labels &&
-           a.format == b.format;
+           a.format == b.format && a.exposure == b.exposure && a.view == b.view && a.turntable == b.turntable;
 }
 
 SceneSource::Kind sceneKindOf(const std::string& text)
@@ -165,6 +165,8 @@ void poseScene(Scene& scene, const Pose& pose)
         scene.camera.elevation = pose.elevation;
         scene.camera.distance = static_cast<float>(pose.distance / scene.placement.unit);
     }
+    if (pose.fieldOfView > 0.0f)
+        scene.camera.fovY = pose.fieldOfView;
     for (const LightPose& l : pose.lights)
         poseLight(scene, l);
     if (pose.hasBackground)
@@ -183,6 +185,9 @@ ResolvedJob resolveJob(const PreviewJob& job, const MayaPlugin& plugin, const Me
                                                                                : "--crease") +
                          ": the built-in scenes are made y up with their own normals; it applies to an OBJ or a "
                          "scene file");
+    if (job.turntable > 0 && !job.sweeps.empty())
+        throw InputError("--turntable: a turntable orbits one preview; it cannot be drawn of a contact sheet "
+                         "(--sweep)");
     ResolvedJob r;
     // The values the user set are checked before anything is loaded.
     r.notes = setNotes(job, plugin, shader);
@@ -200,6 +205,7 @@ ResolvedJob resolveJob(const PreviewJob& job, const MayaPlugin& plugin, const Me
     s.settings = job.look.sets;
     s.labels = job.labels;
     s.linearOutput = isLinearOutput("image." + job.format);
+    s.view = displayView(job.view, job.exposure);
     return r;
 }
 
@@ -208,8 +214,17 @@ Image renderJob(const PreviewJob& job, const ResolvedJob& resolved, const MayaPl
 {
     const MayaPlugin* maya = drawsMaya(job.renderer) ? &plugin : nullptr;
     const MentalRayShader* mentalRay = drawsMentalRay(job.renderer) ? &shader : nullptr;
-    Image image = job.sweeps.empty() ? render(resolved.scene, resolved.settings, maya, mentalRay, times, rays)
-                                     : renderContactSheet(resolved.scene, resolved.settings, job.sweeps, maya, mentalRay);
+    Image image;
+    if (!job.sweeps.empty()) {
+        image = renderContactSheet(resolved.scene, resolved.settings, job.sweeps, maya, mentalRay);
+    } else if (job.turntable > 0) {
+        std::vector<Image> frames;
+        renderTurntable(job, resolved, plugin, shader, [&](const PreviewJob&, Image& f) { frames.push_back(std::move(f)); },
+                        rays);
+        image = turntableSheet(frames);
+    } else {
+        image = render(resolved.scene, resolved.settings, maya, mentalRay, times, rays);
+    }
     image.job = jobRecord(job);
     return image;
 }

@@ -14,6 +14,7 @@
 #include "look/look.h"
 #include "render/render.h"
 #include "render/sheet.h"
+#include "render/view.h"
 #include "scene/scene.h"
 
 #include <nlohmann/json.hpp>
@@ -57,6 +58,7 @@ struct Pose {
     bool hasCamera = false;
     float azimuth = 0.0f, elevation = 0.0f;  // degrees
     double distance = 0.0;                   // in the scene's file units; 0: fitted to the picture
+    float fieldOfView = 0.0f;                // vertical, degrees; 0: the scene's own
     std::vector<LightPose> lights;           // applied in order
     bool hasBackground = false;
     Vec3 background{0.6f, 0.6f, 0.6f};       // linear
@@ -83,7 +85,21 @@ struct PreviewJob {
     std::vector<Sweep> sweeps;      // a contact sheet: along the columns, then down the rows
     bool labels = true;             // the panels' names burnt in when both are drawn
     std::string format = "png";     // png, tif, jpg or exr (linear)
+    // How an 8-bit picture is shown: stops of exposure, then a view of the
+    // shipped configuration (view.h). An EXR keeps its linear values and
+    // records both.
+    float exposure = 0.0f;
+    std::string view = kStandardView;
+    // Frames of the camera orbiting the model, a whole turn from where the
+    // pose puts it; 0: one picture.
+    int turntable = 0;
 };
+
+// Most frames a turntable may have.
+inline constexpr int kMaxTurntableFrames = 360;
+
+// The range --fov takes, in degrees.
+inline constexpr float kMinFieldOfView = 5.0f, kMaxFieldOfView = 120.0f;
 
 bool operator==(const PreviewJob& a, const PreviewJob& b);
 inline bool operator!=(const PreviewJob& a, const PreviewJob& b) { return !(a == b); }
@@ -118,6 +134,18 @@ ResolvedJob resolveJob(const PreviewJob& job, const MayaPlugin& plugin, const Me
 // Renders a resolved job: the preview, or its contact sheet.
 Image renderJob(const PreviewJob& job, const ResolvedJob& resolved, const MayaPlugin& plugin,
                 const MentalRayShader& shader, RenderTimes* times = nullptr, RayScene* rays = nullptr);
+
+// Frame `frame` of a turntable job as a job of its own: one picture, the
+// camera `frame` turntable-ths of a turn round from where the posed scene has it.
+PreviewJob turntableFrame(const PreviewJob& job, const Scene& posed, int frame);
+// Draws a turntable job's frames in order, handing each to `take` with its
+// job (the frame's record); a job's scene is loaded once, its rays built once.
+void renderTurntable(const PreviewJob& job, const ResolvedJob& resolved, const MayaPlugin& plugin,
+                     const MentalRayShader& shader, const std::function<void(const PreviewJob&, Image&)>& take,
+                     RayScene* rays = nullptr);
+// The frames side by side in rows, as near square as they go, a separator's
+// width apart.
+Image turntableSheet(const std::vector<Image>& frames);
 
 // The job as `coolwarm render` options, one word each, defaults left out,
 // every number the shortest text that reads back as the same value; `out`

@@ -20,7 +20,7 @@ namespace {
 
 const char* const kJobFields[] = {"scene", "up", "normals", "crease", "camera", "lights", "background", "look",
                                   "baseLook", "settings", "sweeps", "renderer", "width", "height", "samples",
-                                  "uniformSamples", "labels", "format"};
+                                  "uniformSamples", "labels", "format", "fieldOfView", "exposure", "view", "turntable"};
 
 [[noreturn]] void fail(const std::string& field, const std::string& problem)
 {
@@ -133,6 +133,8 @@ void readPose(const json& o, Pose& pose)
             static_cast<float>(number(c.value("elevation", json(nullptr)), "camera.elevation", -90.0, 90.0));
         pose.distance = c.contains("distance") ? number(c["distance"], "camera.distance", 1e-6, 1e12) : 0.0;
     }
+    if (o.contains("fieldOfView"))
+        pose.fieldOfView = static_cast<float>(number(o["fieldOfView"], "fieldOfView", kMinFieldOfView, kMaxFieldOfView));
     if (o.contains("lights")) {
         const json& lights = o["lights"];
         if (!lights.is_array() || lights.size() > static_cast<std::size_t>(kMaxLights))
@@ -203,6 +205,14 @@ void readSettings(const json& o, const JobReading& reading, PreviewJob& job)
     job.samples = integer(o.value("samples", json(job.samples)), "samples", 1, reading.maxSamples);
     job.uniformSamples = boolean(o.value("uniformSamples", json(job.uniformSamples)), "uniformSamples");
     job.labels = boolean(o.value("labels", json(job.labels)), "labels");
+    job.exposure = static_cast<float>(
+        number(o.value("exposure", json(job.exposure)), "exposure", -kMaxExposure, kMaxExposure));
+    job.turntable = integer(o.value("turntable", json(job.turntable)), "turntable", 0, kMaxTurntableFrames);
+    if (o.contains("view")) {
+        job.view = word(o["view"], "view", "a view");
+        if (!isViewName(job.view))
+            fail("view", "expected one of " + viewNameList() + ", not " + jsonPreview(o["view"]));
+    }
     if (o.contains("format")) {
         job.format = word(o["format"], "format", "an image type");
         if (std::find(reading.formats.begin(), reading.formats.end(), job.format) == reading.formats.end()) {
@@ -247,6 +257,8 @@ void poseJson(const Pose& p, ordered_json& o)
             o["lights"].push_back(light);
         }
     }
+    if (p.fieldOfView > 0.0f)
+        o["fieldOfView"] = p.fieldOfView;
     if (p.hasBackground)
         o["background"] = {p.background.x, p.background.y, p.background.z};
 }
@@ -278,6 +290,12 @@ ordered_json jobJson(const PreviewJob& job, bool withBaseValues)
     o.update({{"renderer", rendererName(job.renderer)}, {"width", job.width}, {"height", job.height},
               {"samples", job.samples}, {"uniformSamples", job.uniformSamples}, {"labels", job.labels},
               {"format", job.format}});
+    if (job.exposure != 0.0f)
+        o["exposure"] = job.exposure;
+    if (job.view != kStandardView)
+        o["view"] = job.view;
+    if (job.turntable > 0)
+        o["turntable"] = job.turntable;
     return o;
 }
 

@@ -55,6 +55,8 @@ void addPose(const Pose& p, std::vector<std::string>& words)
                      {"--light", l.name + "=" + (!l.on ? std::string("off")
                                                        : formatFloat(l.azimuth) + "," + formatFloat(l.elevation) +
                                                              (l.hasIntensity ? "," + formatFloat(l.intensity) : ""))});
+    if (p.fieldOfView > 0.0f)
+        words.insert(words.end(), {"--fov", formatFloat(p.fieldOfView)});
     if (p.hasBackground)
         words.insert(words.end(), {"--background", colourText(p.background)});
 }
@@ -82,6 +84,12 @@ void addSettings(const PreviewJob& job, std::vector<std::string>& words)
         words.push_back("--samples-uniform");
     if (!job.labels)
         words.push_back("--no-labels");
+    if (job.exposure != 0.0f)
+        words.insert(words.end(), {"--exposure", formatFloat(job.exposure)});
+    if (job.view != kStandardView)
+        words.insert(words.end(), {"--view", job.view});
+    if (job.turntable > 0)
+        words.insert(words.end(), {"--turntable", std::to_string(job.turntable)});
 }
 
 bool plainWord(const std::string& word)

@@ -1,4 +1,5 @@
 #include "image.h"
+#include "view.h"
 
 #include "core/output.h"
 
@@ -144,6 +145,33 @@ void Image::setPixel(int x, int y, const Vec3& colour)
 {
     storePixel(*this, static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x),
                colour.x, colour.y, colour.z);
+}
+
+void displayCodes(const DisplayView* view, const Vec3& colour, unsigned char codes[3])
+{
+    for (int k = 0; k < 3; ++k)
+        codes[k] = view ? view->code((&colour.x)[k]) : encodeSrgb((&colour.x)[k]);
+}
+
+void storeViewed(Image& image, std::size_t pixel, const Vec3& colour, const DisplayView* view)
+{
+    if (view && !image.linear)
+        displayCodes(view, colour, &image.srgb[3 * pixel]);
+    else
+        storePixel(image, pixel, colour.x, colour.y, colour.z);
+}
+
+void pasteImage(Image& into, const Image& from, int x0, int y0)
+{
+    for (int y = 0; y < from.height; ++y) {
+        const std::size_t source = 3 * static_cast<std::size_t>(y) * from.width;
+        const std::size_t target = 3 * (static_cast<std::size_t>(y0 + y) * into.width + x0);
+        const std::size_t count = 3 * static_cast<std::size_t>(from.width);
+        if (into.linear)
+            std::copy_n(&from.halves[source], count, &into.halves[target]);
+        else
+            std::copy_n(&from.srgb[source], count, &into.srgb[target]);
+    }
 }
 
 void storePixel(Image& image, std::size_t pixel, float r, float g, float b)

@@ -26,6 +26,15 @@ bool isLinearOutput(const std::string& path);
 // by row from the top left.
 void prepareImage(Image& image, int width, int height, bool linear, float fill);
 void storePixel(Image& image, std::size_t pixel, float r, float g, float b);
+// The 8-bit codes of a linear colour shown through `view` (view.h; null: the
+// plain sRGB curve).
+void displayCodes(const DisplayView* view, const Vec3& colour, unsigned char codes[3]);
+// Stores one pixel's linear colour as the picture keeps it: an 8-bit one
+// through `view`, a linear one as it is.
+void storeViewed(Image& image, std::size_t pixel, const Vec3& colour, const DisplayView* view);
+// Copies `from` whole into `into` (kept alike: both 8-bit or both linear)
+// with its top-left corner at (x0, y0), value for value.
+void pasteImage(Image& into, const Image& from, int x0, int y0);
 // The 8-bit sRGB code of one linear value.
 unsigned char encodeSrgb(float linear);
 

@@ -366,8 +366,7 @@ public:
                 f.colour = shadeSample(s, shading, maya, x, y, 0, n, &probe);
                 f.mesh = probe.mesh;
                 f.normal = probe.normal;
-                for (int c = 0; c < 3; ++c)
-                    f.codes[c] = encodeSrgb((&f.colour.x)[c]);
+                displayCodes(s.settings.view.get(), f.colour, f.codes);
             }
         for (int y = y0; y < y1; ++y)
             for (int x = x0; x < x1; ++x) {
@@ -377,7 +376,7 @@ public:
                     c = shadePixel(s, shading, maya, x, y, 1, f.colour);
                     taken += n - 1;
                 }
-                storePixel(s.image, static_cast<std::size_t>(y) * s.image.width + panelX + x, c.x, c.y, c.z);
+                storeViewed(s.image, static_cast<std::size_t>(y) * s.image.width + panelX + x, c, s.settings.view.get());
             }
         return taken;
     }
@@ -434,7 +433,7 @@ void renderTiles(Shared& s)
             for (int y = yBegin; y < yEnd; ++y)
                 for (int x = xBegin; x < xEnd; ++x) {
                     const Vec3 c = shadePixel(s, shading, maya, x, y);
-                    storePixel(s.image, static_cast<std::size_t>(y) * s.image.width + x0 + x, c.x, c.y, c.z);
+                    storeViewed(s.image, static_cast<std::size_t>(y) * s.image.width + x0 + x, c, s.settings.view.get());
                 }
             s.samplesCast.fetch_add(static_cast<long long>(xEnd - xBegin) * (yEnd - yBegin) *
                                     s.settings.samples);

@@ -1,10 +1,10 @@
 // render/: pictures. It owns ray casting and shading into an image in memory
-// (render.h), contact sheets (sheet.h), and encoding and writing image files
-// (image.h); those three are public. Its own: the bitmap font (labels.h), the
-// ray-casting scene's insides (rayScene.h, rayRange.h) and pixel samples
+// (render.h), contact sheets (sheet.h), encoding and writing image files
+// (image.h) and the views pictures are shown through (view.h); those four are
+// public. Its own: the bitmap font (labels.h), the ray-casting scene's insides (rayScene.h, rayRange.h) and pixel samples
 // (pixelSamples.h).
-// It may include core/, look/ and scene/, Embree, OpenImageIO and Imath.
-// May include: core/ look/ scene/ <embree3/ <OpenImageIO/ <Imath/
+// It may include core/, look/ and scene/, Embree, OpenImageIO, OpenColorIO and Imath.
+// May include: core/ look/ scene/ <embree3/ <OpenImageIO/ <OpenColorIO/ <Imath/
 //
 // `coolwarm render`: ray-cast a scene and shade every primary hit through the
 // built deliverables. The functions here draw into memory and print nothing:
@@ -28,6 +28,7 @@ namespace cwtool {
 
 class MayaPlugin;
 class MentalRayShader;
+class DisplayView;
 
 // Pixels between the Maya panel and the mental ray panel of a picture of both,
 // in the separator's grey.
@@ -53,6 +54,9 @@ struct RenderSettings {
     // When it turns true the render stops and throws RenderCancelled.
     const std::atomic<bool>* cancel = nullptr;
     bool linearOutput = false;  // the picture is kept linear (for EXR), not as 8-bit sRGB
+    // The exposure and view an 8-bit picture is shown through (view.h); null:
+    // the plain sRGB curve. A linear picture keeps its values.
+    std::shared_ptr<const DisplayView> view;
     bool shade = true;  // false: cast the same primary and shadow rays and shade nothing
 };
 

@@ -35,13 +35,6 @@ std::string valueText(const std::vector<double>& v)
     return s;
 }
 
-void paste(Image& sheet, const Image& swatch, int x0, int y0)
-{
-    for (int y = 0; y < swatch.height; ++y)
-        for (int x = 0; x < swatch.width; ++x)
-            sheet.setPixel(x0 + x, y0 + y, swatch.pixel(x, y));
-}
-
 }  // namespace
 
 std::vector<double> Sweep::at(int index) const
@@ -142,7 +135,7 @@ Image renderContactSheet(const Scene& scene, const RenderSettings& settings, con
                 const Image swatch = render(scene, cell, plugins[p], shaders[p]);
                 const int x = px + column * cellWidth, y = titleHeight + row * cellHeight;
                 fillRect(sheet, x, y, cellInner, settings.height, scene.background, 1.0f);
-                paste(sheet, swatch, x + (cellInner - settings.width) / 2, y);
+                pasteImage(sheet, swatch, x + (cellInner - settings.width) / 2, y);
                 fillRect(sheet, x, y + settings.height, cellInner, labelHeight, kPaper, 1.0f);
                 const std::vector<std::string>& lines = labels[row * columns + column];
                 for (std::size_t k = 0; k < lines.size(); ++k)

@@ -196,11 +196,20 @@ async function exportLook(format) {
 // ---- start ------------------------------------------------------------------
 
 function onKey(e) {
-  if (!(e.ctrlKey || e.metaKey) || e.altKey || e.target === $('look-name')) return;
+  if (e.altKey || e.target === $('look-name')) return;
   const key = e.key.toLowerCase();
-  if (key === 'z' && !e.shiftKey) undo();
-  else if ((key === 'z' && e.shiftKey) || key === 'y') redo();
-  else return;
+  if (e.ctrlKey || e.metaKey) {
+    if (key === 'z' && !e.shiftKey) undo();
+    else if ((key === 'z' && e.shiftKey) || key === 'y') redo();
+    else if (key === 's') saveLook();
+    else return;
+  } else {
+    // Plain keys only where they type nothing.
+    if (e.target.closest && e.target.closest('input, select, textarea')) return;
+    if (key === 'f') resetView();
+    else if (e.key === '?') $('shortcuts').open ? $('shortcuts').close() : $('shortcuts').showModal();
+    else return;
+  }
   e.preventDefault();
 }
 
@@ -216,6 +225,35 @@ function attachMenus() {
   $('size').addEventListener('change', () => {
     remember();
     [page.width, page.height] = $('size').value.split('x').map(Number);
+    changed();
+  });
+  attachViewFields();
+}
+
+// Exposure, view and field of view: each change one step to undo; a number
+// outside its field's range is not sent.
+function attachViewFields() {
+  const numberIn = (input) => {
+    const v = input.value === '' ? undefined : Number(input.value);
+    return v === undefined || (v >= Number(input.min) && v <= Number(input.max)) ? v : null;
+  };
+  $('exposure').addEventListener('change', () => {
+    const v = numberIn($('exposure'));
+    if (v === null) return;
+    remember();
+    page.exposure = v || 0;
+    changed();
+  });
+  $('view').addEventListener('change', () => {
+    remember();
+    page.view = $('view').value;
+    changed();
+  });
+  $('fov').addEventListener('change', () => {
+    const v = numberIn($('fov'));
+    if (v === null) return;
+    remember();
+    page.fov = v;
     changed();
   });
 }
@@ -252,6 +290,7 @@ async function start() {
   $('copy-command').addEventListener('click', copyCommand);
   $('save-png').addEventListener('click', () => saveImage('png'));
   $('save-exr').addEventListener('click', () => saveImage('exr'));
+  $('turntable').addEventListener('click', toggleTurntable);
   document.querySelectorAll('.panel canvas').forEach(attachOrbit);
   changed();
 }

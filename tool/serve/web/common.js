@@ -24,6 +24,8 @@ const page = {
   light: null,       // the key light: azimuth, elevation, intensity, on (null: the scene has no light)
   background: [0.6, 0.6, 0.6],
   width: 480, height: 360,
+  exposure: 0, view: 'standard',
+  fov: undefined,    // degrees; undefined: the scene's own
   widgets: {},       // control name -> {box, linked, rows}; light.KEY, background -> {set(value), mark(problem)}
 };
 
@@ -43,12 +45,23 @@ function trimNumber(v, digits = 3) {
   return String(Number(v.toFixed(digits)));
 }
 
+// A linear value as the screen shows it (the sRGB curve), and back: swatches
+// and pickers show what the pictures show while the values stay linear.
+function srgbOf(linear) {
+  const c = Math.min(1, Math.max(0, linear));
+  return c <= 0.0031308 ? 12.92 * c : 1.055 * Math.pow(c, 1 / 2.4) - 0.055;
+}
+
+function linearOf(shown) {
+  return shown <= 0.04045 ? shown / 12.92 : Math.pow((shown + 0.055) / 1.055, 2.4);
+}
+
 function hexOf(rgb) {
-  return '#' + rgb.map((c) => Math.round(Math.min(1, Math.max(0, c)) * 255).toString(16).padStart(2, '0')).join('');
+  return '#' + rgb.map((c) => Math.round(srgbOf(c) * 255).toString(16).padStart(2, '0')).join('');
 }
 
 function rgbOf(hex) {
-  return [1, 3, 5].map((i) => Number((parseInt(hex.substr(i, 2), 16) / 255).toFixed(4)));
+  return [1, 3, 5].map((i) => Number(linearOf(parseInt(hex.substr(i, 2), 16) / 255).toFixed(4)));
 }
 
 function same(a, b) {

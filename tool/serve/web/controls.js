@@ -301,6 +301,9 @@ function showAll() {
   $('scene').value = page.scene.id;
   $('up').value = page.up;
   $('size').value = page.width + 'x' + page.height;
+  $('exposure').value = page.exposure;
+  $('view').value = page.view;
+  $('fov').value = page.fov === undefined ? '' : page.fov;
 }
 
 // ---- scenes -----------------------------------------------------------------

@@ -16,7 +16,13 @@ let shown = { generation: -1, kind: 'fast' };  // what the panels hold
 function cameraChange() {
   const c = page.camera, s = page.scene.camera;
   if (c.azimuth === s.azimuth && c.elevation === s.elevation && c.distance === undefined) return undefined;
-  const moved = copyOf(c);
+  return posedCamera();
+}
+
+// The camera as the page has it, with the scene's own distance where the
+// scene sets one.
+function posedCamera() {
+  const moved = copyOf(page.camera), s = page.scene.camera;
   if (moved.distance === undefined && s.fitted === false) moved.distance = s.distance;
   return moved;
 }
@@ -46,6 +52,9 @@ function requestBody(kind, format) {
     camera: cameraChange(),
     lights: lightsChange(),
     background: same(page.background, page.scene.background) ? undefined : page.background,
+    exposure: page.exposure || undefined,
+    view: page.view === 'standard' ? undefined : page.view,
+    fieldOfView: page.fov,
   };
 }
 
@@ -70,7 +79,8 @@ function showStatus(text, isError, fromRender) {
   s.dataset.fromRender = fromRender ? 'true' : '';
 }
 
-function draw(bitmap, kind, ms, renderMs) {
+// A picture of both, split into the two panels at the page's size.
+function paintPanels(bitmap) {
   const gap = page.schema.panelGap, panelWidth = (bitmap.width - gap) / 2;
   PANELS.forEach((name, i) => {
     const canvas = document.querySelector('#panel-' + name + ' canvas');
@@ -82,6 +92,12 @@ function draw(bitmap, kind, ms, renderMs) {
     g.imageSmoothingEnabled = true;
     g.drawImage(bitmap, i * (panelWidth + gap), 0, panelWidth, bitmap.height, 0, 0, canvas.width, canvas.height);
     canvas.dataset.frames = String(Number(canvas.dataset.frames || 0) + 1);
+  });
+}
+
+function draw(bitmap, kind, ms, renderMs) {
+  paintPanels(bitmap);
+  PANELS.forEach((name) => {
     const label = $('time-' + name);
     if (kind === 'fast') label.textContent = 'preview ' + Math.round(ms) + ' ms';
     else label.textContent = label.textContent.replace(/ · .*/, '') + ' · refined ' + Math.round(ms) + ' ms';
@@ -163,6 +179,7 @@ function pump() {
 }
 
 function changed() {
+  stopTurntable(false);
   generation += 1;
   changedAt = performance.now();
   dirty = true;
