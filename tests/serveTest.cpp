@@ -585,6 +585,24 @@ TEST(ServeStartUp, OnEveryAddressTheMachinesOwnNamesAndAllowedHostsPass)
     EXPECT_EQ(statusFor(loopback, "lookdev.example" + loopbackPort), 200);
 }
 
+// An IPv6 address however written is printed as browsers write it, and the
+// Host they then send is served.
+TEST(ServeStartUp, AnIPv6AddressIsPrintedAsBrowsersWriteIt)
+{
+    ServerProcess server({"--host", "0:0:0:0:0:0:0:1"});
+    EXPECT_EQ(server.host(), "::1");
+    EXPECT_EQ(server.url(), "http://[::1]:" + std::to_string(server.port()) + "/");
+    const std::string port = ":" + std::to_string(server.port());
+    httplib::Client c("::1", server.port());
+    const auto status = [&](const std::string& host) {
+        const httplib::Result r = c.Get("/api/version", {{"Host", host}});
+        return r ? r->status : -1;
+    };
+    for (const std::string& host : {"[::1]" + port, "[0:0:0:0:0:0:0:1]" + port, "localhost" + port})
+        EXPECT_EQ(status(host), 200) << host;
+    EXPECT_EQ(status("[::2]" + port), 403);
+}
+
 TEST_F(Serve, TheUntouchedPageDrawsWhatTheCommandLineDraws)
 {
     const httplib::Result r = client().Get("/api/schema");
