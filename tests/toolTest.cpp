@@ -545,10 +545,15 @@ TEST_F(Tool, AnImageCarriesItsLookAndRenderingWithItGivesTheSamePixels)
             ASSERT_EQ(a, b) << type << " row " << y;
         }
     }
-    // An image the tool did not write, or that is no image.
-    const Outcome r = run("render --look " + path("warm.json.png") + " --quiet --out " + path("x.png"));
+    // An image that is not there, or that is no image.
+    Outcome r = run("render --look " + path("warm.json.png") + " --quiet --out " + path("x.png"));
     EXPECT_EQ(r.status, 1);
-    EXPECT_THAT(r.err, testing::HasSubstr("--look '" + path("warm.json.png") + "': cannot read the image"));
+    EXPECT_THAT(r.err, testing::HasSubstr("--look '" + path("warm.json.png") + "': cannot open the file"));
+    EXPECT_FALSE(fs::exists(path("x.png")));
+    std::ofstream(path("text.png")) << "{\"diffuse\": 0.5}\n";
+    r = run("render --look " + path("text.png") + " --quiet --out " + path("x.png"));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_THAT(r.err, testing::HasSubstr("--look '" + path("text.png") + "': not a PNG file"));
     EXPECT_FALSE(fs::exists(path("x.png")));
 }
 
