@@ -163,6 +163,9 @@ protected:
 
 TEST_F(Binding, BeforeTheHandleIsSetAStubSaysSoAndFailsSafely)
 {
+    // The library stays loaded across this program's tests, with any handle
+    // an earlier one set: start as a renderer that has set none.
+    setModuleHandle(nullptr);
     // Only one parameter is connected and nothing else calls the renderer, so
     // only mi_phen_eval is needed; it cannot be found in the default scope.
     HandMadeCall call;

@@ -153,6 +153,7 @@ TEST(CoolwarmPlugin, ExportsItsEntryPointsUnderPlainNames)
 
 TEST(CoolwarmPlugin, RegistersOneSurfaceShaderAndRefreshesTheWindow)
 {
+    const WithoutProgramPlugin fresh;
     mayahost::clearCommandLog();
     mayahost::PluginRecord* plugin = mayahost::loadPlugin(pluginPath());
     ASSERT_EQ(plugin->initializeStatus, MS::kSuccess);
@@ -199,6 +200,7 @@ TEST(CoolwarmPlugin, RegistersOneSurfaceShaderAndRefreshesTheWindow)
 
 TEST(CoolwarmPlugin, LoadsAndUnloadsSuccessfullyWhenTheNameOrIdIsTaken)
 {
+    const WithoutProgramPlugin fresh;
     for (const auto& taken : std::vector<std::pair<std::string, unsigned>>{{"coolwarm", 1u}, {"other", 0x72128u}}) {
         ASSERT_EQ(mayahost::registerPlaceholderType(taken.first, taken.second), MS::kSuccess);
         mayahost::clearCommandLog();
@@ -354,6 +356,7 @@ int sourceLineOf(const std::string& attribute, const std::string& call)
 
 TEST(CoolwarmSchema, AFailedLightDataCallIsReportedOnceAndTheRestIsCreated)
 {
+    const WithoutProgramPlugin fresh;
     struct Case { const char* attribute; const char* call; };
     for (const Case c : {Case{"lightSpecular", "setHidden"}, Case{"lightDataArray", "setDefault"},
                          Case{"lightDirectionY", "setWritable"}}) {

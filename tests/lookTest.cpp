@@ -4,6 +4,7 @@
 
 #include "core/deliverables.h"
 #include "core/errors.h"
+#include "core/jsonInput.h"
 #include "declaration.h"
 #include "look/look.h"
 #include "look/lookExport.h"
@@ -185,6 +186,44 @@ TEST(Look, BadLookTextIsRefusedNamingTheField)
         EXPECT_THAT(messageOf([&] { parseLook(c.first, "--look 'x.json'"); }), HasSubstr(c.second)) << c.first;
     EXPECT_THAT(messageOf([] { loadLookFile("/nonexistent/look.json"); }),
                 HasSubstr("--look '/nonexistent/look.json': cannot open the file"));
+}
+
+// An object's names are bounded, so that a look's are read in time linear in
+// their number; within the bound the first unknown name is the one reported.
+TEST(Look, ManyNamesAreBoundedAndKeepTheirOrderAndSides)
+{
+    std::string text = "{";
+    for (std::size_t i = 0; i <= kMaxJsonObjectMembers; ++i)
+        text += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":0";
+    EXPECT_THAT(messageOf([&] { parseLook(text + "}", "--look 'many.json'"); }),
+                HasSubstr("--look 'many.json': at byte"));
+    EXPECT_THAT(messageOf([&] { parseLook(text + "}", "x"); }),
+                HasSubstr("more than " + std::to_string(kMaxJsonObjectMembers) + " names"));
+
+    // At the bound, the order and the sides are as set one by one.
+    std::string within = "{";
+    for (std::size_t i = 0; i < kMaxJsonObjectMembers; ++i) {
+        const std::string name = (i % 3 == 0 ? "maya:n" : i % 3 == 1 ? "n" : "mentalray:n") + std::to_string(i / 3);
+        within += (i ? "," : "") + nlohmann::json(name).dump() + ":" + std::to_string(i);
+    }
+    const Look read = parseLook(within + "}", "x");
+    ASSERT_EQ(read.values.size(), kMaxJsonObjectMembers);
+    Look oneByOne;
+    for (const Setting& s : read.values)
+        oneByOne.set(s);
+    EXPECT_EQ(oneByOne, read);
+    Look layered = builtinLook();
+    Look reference = builtinLook();
+    layered.set(read);
+    for (const Setting& s : read.values)
+        reference.set(s);
+    EXPECT_EQ(layered, reference);
+    // A bare name after a prefixed one of its name leaves the prefixed one in force after it.
+    const Look mixed = parseLook(R"({"maya:n": 1, "mentalray:n": 2, "n": 3})", "x");
+    ASSERT_EQ(mixed.values.size(), 3u);
+    EXPECT_EQ(mixed.values[0].name, "n");
+    EXPECT_EQ(mixed.values[1].name, "maya:n");
+    EXPECT_EQ(mixed.values[2].name, "mentalray:n");
 }
 
 TEST(Look, ExportNamesAndFormatsAreChecked)

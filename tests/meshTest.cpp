@@ -185,6 +185,37 @@ TEST_F(Meshes, ValuesThatWouldOverflowAreRefusedByName)
     }
 }
 
+// Face indices that do not fit are refused, never wrapped; an index that
+// counts back past the first element is refused whatever it indexes.
+TEST_F(Meshes, FaceIndicesThatDoNotFitOrCountBackTooFarAreRefused)
+{
+    const std::string head = "v 0 0 0\nv 1 0 0\nv 0 1 0\nvn 0 0 1\n";
+    const std::pair<const char*, const char*> cases[] = {
+        {"f 1 2 4294967299\n", "line 5: '4294967299': the vertex index 4294967299 is too large"},
+        {"f 1 2 99999999999999999999\n", "is too large"},
+        {"f 1//-9 2//-9 3//-9\n", "the normal index -9 counts back past the first (1 so far)"},
+        {"f -1 -2 -4\n", "the vertex index -4 counts back past the first (3 so far)"},
+        {"f 1/-3/1 2/-3/1 3/-3/1\n", "the texture coordinate index -3 counts back"},
+        {"f 0 1 2\n", "indices start at 1"},
+        {"f 1 2 x3\n", "'x3' is not a vertex index"},
+    };
+    for (const auto& c : cases) {
+        const std::string path = write("bad.obj", head + c.first);
+        const std::string why = [&]() -> std::string {
+            try {
+                loadObjScene(path, MeshOptions());
+            } catch (const InputError& e) {
+                return e.what();
+            }
+            return "(taken)";
+        }();
+        EXPECT_THAT(why, HasSubstr("bad.obj")) << c.first;
+        EXPECT_THAT(why, HasSubstr(c.second)) << c.first;
+    }
+    // Counting back within range is a model.
+    EXPECT_NO_THROW(loadObjScene(write("back.obj", head + "f -3//-1 -2//-1 -1//-1\n"), MeshOptions()));
+}
+
 // Normals that point against their face are turned to its side and counted;
 // a file wound the other way round throughout is its winding, not bad normals.
 TEST_F(Meshes, FileNormalsAgainstTheirFacesAreTurnedAndCounted)

@@ -585,6 +585,24 @@ TEST(ServeStartUp, OnEveryAddressTheMachinesOwnNamesAndAllowedHostsPass)
     EXPECT_EQ(statusFor(loopback, "lookdev.example" + loopbackPort), 200);
 }
 
+// An IPv6 address however written is printed as browsers write it, and the
+// Host they then send is served.
+TEST(ServeStartUp, AnIPv6AddressIsPrintedAsBrowsersWriteIt)
+{
+    ServerProcess server({"--host", "0:0:0:0:0:0:0:1"});
+    EXPECT_EQ(server.host(), "::1");
+    EXPECT_EQ(server.url(), "http://[::1]:" + std::to_string(server.port()) + "/");
+    const std::string port = ":" + std::to_string(server.port());
+    httplib::Client c("::1", server.port());
+    const auto status = [&](const std::string& host) {
+        const httplib::Result r = c.Get("/api/version", {{"Host", host}});
+        return r ? r->status : -1;
+    };
+    for (const std::string& host : {"[::1]" + port, "[0:0:0:0:0:0:0:1]" + port, "localhost" + port})
+        EXPECT_EQ(status(host), 200) << host;
+    EXPECT_EQ(status("[::2]" + port), 403);
+}
+
 TEST_F(Serve, TheUntouchedPageDrawsWhatTheCommandLineDraws)
 {
     const httplib::Result r = client().Get("/api/schema");
@@ -832,4 +850,99 @@ TEST(ServeStartUp, BadOptionsExitWithAMessage)
     EXPECT_EQ(r.first, 1);
     EXPECT_THAT(r.second, HasSubstr("--host '127.0.0.1:8080': not an IPv4 or IPv6 address or a host name"));
     fs::remove(err);
+}
+
+namespace {
+
+// The words a command line gives a real shell, with `coolwarm` standing for a
+// function that writes them out, one after a NUL each; run in `dir`, where
+// anything else the line ran would leave a file.
+std::vector<std::string> wordsInShell(const std::string& line, const fs::path& dir)
+{
+    const fs::path script = dir / "line.sh", words = dir / "words";
+    std::ofstream(script) << "coolwarm() { printf '%s\\0' \"$@\" > " << words.string() << "; }\n" << line << "\n";
+    const std::string command = "cd '" + dir.string() + "' && bash ./line.sh";
+    EXPECT_EQ(std::system(command.c_str()), 0) << line;
+    std::ifstream in(words, std::ios::binary);
+    std::vector<std::string> out;
+    for (std::string word; std::getline(in, word, '\0');)
+        out.push_back(word);
+    fs::remove(script);
+    fs::remove(words);
+    return out;
+}
+
+// The value after `option` among `words`, or "" when it is missing.
+std::string valueAfter(const std::vector<std::string>& words, const std::string& option)
+{
+    for (std::size_t i = 0; i + 1 < words.size(); ++i)
+        if (words[i] == option)
+            return words[i + 1];
+    return "";
+}
+
+}  // namespace
+
+// A command line the page copies or an image records runs the tool with the
+// very names given, and nothing else, whatever they hold.
+TEST(ShellSafeCommandLines, HostileNamesReachTheToolAsTheyAreAndRunNothing)
+{
+    const fs::path dir = fs::temp_directory_path() / ("coolwarm-shell-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    const std::string model = (dir / "m $(touch PWNED1) `touch PWNED2` 'q' \"d\" \\ \n$HOME.obj").string();
+    std::ofstream(model) << "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 0 0 1\nf 1 3 2\nf 1 2 4\nf 1 4 3\nf 2 3 4\n";
+    const std::string light = "k$(touch PWNED3)`touch PWNED4`'\"\n ;x";
+    const auto checkWords = [&](const std::vector<std::string>& words, const std::string& where) {
+        ASSERT_GE(words.size(), 2u) << where;
+        EXPECT_EQ(words[0], "render") << where;
+        EXPECT_EQ(valueAfter(words, "--scene"), model) << where;
+        EXPECT_EQ(valueAfter(words, "--light").substr(0, light.size() + 1), light + "=") << where;
+        for (const auto& e : fs::directory_iterator(dir))
+            EXPECT_NE(e.path().filename().string().rfind("PWNED", 0), 0u) << where << ": " << e.path();
+    };
+
+    {
+        ServerProcess server({"--scene", model});
+        httplib::Client c(server.host(), server.port());
+        c.set_read_timeout(120);
+        const json request{{"scene", model},
+                           {"width", 8},
+                           {"height", 8},
+                           {"lights", {{{"name", light}, {"azimuth", 69.04}, {"elevation", 59.75}}}}};
+        const httplib::Result r = c.Post("/api/command", request.dump(), "application/json");
+        ASSERT_TRUE(r);
+        ASSERT_EQ(r->status, 200) << r->body;
+        checkWords(wordsInShell(json::parse(r->body)["commandLine"].get<std::string>(), dir), "the page's");
+    }
+
+    const std::string image = (dir / "o.tif").string();
+    const std::vector<std::string> arguments{std::string(COOLWARM_BUILD_DIR) + "/bin/coolwarm", "render", "--scene",
+                                             model, "--light", light + "=10,20,1", "--size", "8x8", "--quiet",
+                                             "--out", image};
+    std::string line;
+    for (const std::string& a : arguments) {
+        line += line.empty() ? "'" : " '";
+        for (char ch : a)
+            line += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
+        line += "'";
+    }
+    ASSERT_EQ(std::system(line.c_str()), 0) << line;
+    for (const char* type : {"tif", "png"}) {
+        const std::string file = (dir / ("o." + std::string(type))).string();
+        if (std::string(type) == "png") {
+            ASSERT_EQ(std::system((line.substr(0, line.rfind(' ')) + " '" + file + "'").c_str()), 0);
+        }
+        auto in = OIIO::ImageInput::open(file);
+        ASSERT_TRUE(in) << file;
+        std::string recorded = in->spec().get_string_attribute("coolwarm:commandLine");
+        if (recorded.empty()) {  // a TIFF keeps it as the description's last line
+            const std::string description = in->spec().get_string_attribute("ImageDescription");
+            const std::string key = "\ncoolwarm:commandLine ";
+            const std::size_t at = description.find(key);
+            ASSERT_NE(at, std::string::npos) << description;
+            recorded = description.substr(at + key.size());
+        }
+        checkWords(wordsInShell(recorded, dir), std::string("the ") + type + "'s");
+    }
+    fs::remove_all(dir);
 }

@@ -52,11 +52,13 @@ public:
             throw std::runtime_error("coolwarm serve printed no URL");
         const std::string text(line);
         const std::size_t at = text.find("http://");
-        const std::size_t colon = text.find(':', at + 7);
+        // An IPv6 address is printed in brackets, as browsers write it.
+        const bool bracketed = at != std::string::npos && text.compare(at + 7, 1, "[") == 0;
+        const std::size_t colon = bracketed ? text.find("]:", at + 7) : text.find(':', at + 7);
         if (at == std::string::npos || colon == std::string::npos)
             throw std::runtime_error("coolwarm serve printed no URL: " + text);
-        host_ = text.substr(at + 7, colon - at - 7);
-        port_ = std::stoi(text.substr(colon + 1));
+        host_ = bracketed ? text.substr(at + 8, colon - at - 8) : text.substr(at + 7, colon - at - 7);
+        port_ = std::stoi(text.substr(colon + (bracketed ? 2 : 1)));
     }
 
     // A server that ends badly on Ctrl-C (a crash, or a sanitizer's report at
@@ -76,7 +78,11 @@ public:
 
     const std::string& host() const { return host_; }
     int port() const { return port_; }
-    std::string url() const { return "http://" + host_ + ":" + std::to_string(port_) + "/"; }
+    std::string url() const
+    {
+        const bool v6 = host_.find(':') != std::string::npos;
+        return "http://" + (v6 ? "[" + host_ + "]" : host_) + ":" + std::to_string(port_) + "/";
+    }
 
     // Interrupts the server as Ctrl-C does; returns its exit status (-1 when a
     // signal ended it).

@@ -555,10 +555,15 @@ TEST_F(Tool, AnImageCarriesItsLookAndRenderingWithItGivesTheSamePixels)
             ASSERT_EQ(a, b) << type << " row " << y;
         }
     }
-    // An image the tool did not write, or that is no image.
-    const Outcome r = run("render --look " + path("warm.json.png") + " --quiet --out " + path("x.png"));
+    // An image that is not there, or that is no image.
+    Outcome r = run("render --look " + path("warm.json.png") + " --quiet --out " + path("x.png"));
     EXPECT_EQ(r.status, 1);
-    EXPECT_THAT(r.err, testing::HasSubstr("--look '" + path("warm.json.png") + "': cannot read the image"));
+    EXPECT_THAT(r.err, testing::HasSubstr("--look '" + path("warm.json.png") + "': cannot open the file"));
+    EXPECT_FALSE(fs::exists(path("x.png")));
+    std::ofstream(path("text.png")) << "{\"diffuse\": 0.5}\n";
+    r = run("render --look " + path("text.png") + " --quiet --out " + path("x.png"));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_THAT(r.err, testing::HasSubstr("--look '" + path("text.png") + "': not a PNG file"));
     EXPECT_FALSE(fs::exists(path("x.png")));
 }
 
@@ -632,6 +637,86 @@ TEST_F(Tool, ExportWritesTheLookForEachHost)
         r = run(c.first);
         EXPECT_EQ(r.status, 1) << c.first;
         EXPECT_THAT(r.err, testing::HasSubstr(c.second)) << c.first;
+    }
+}
+
+// A short attribute name is the value render applies: export spells it long
+// and keeps it on the node alone when the shader has no such parameter.
+TEST_F(Tool, ExportKeepsValuesGivenByShortNames)
+{
+    Outcome r = run("export --format mel --look node --set c=1,0,0 --set dfl=0.2");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_THAT(r.out, testing::HasSubstr("setAttr ($node + \".color\") -type double3 1 0 0;"));
+    EXPECT_THAT(r.out, testing::HasSubstr("setAttr ($node + \".diffuse\") 0.2;"));
+    r = run("export --format mel-preset --look node --set dfl=0.2");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_THAT(r.out, testing::HasSubstr("diffuse"));
+    r = run("export --format json --look node --set dfl=0.2");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_THAT(r.out, testing::HasSubstr("\"maya:diffuse\": 0.2"));
+    // The shader has no short names: its instance is the node-only value's absence.
+    r = run("export --format mi --look node --set dfl=0.2");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_THAT(r.out, testing::Not(testing::HasSubstr("\"diffuse\" 0.2")));
+}
+
+// Output never replaces what is not a regular file: "-" is standard output, a
+// FIFO or device is written into, a symbolic link is refused before any work.
+TEST_F(Tool, OutputGoesWhereItIsAskedAndNeverReplacesALink)
+{
+    Outcome r = run("render --size 8x8 --out -");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+    EXPECT_THAT(r.err, testing::HasSubstr("wrote standard output ("));
+    r = run("export --format mel --out -");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_THAT(r.out, testing::HasSubstr("shadingNode"));
+
+    fs::create_symlink(path("elsewhere.png"), path("link.png"));
+    for (const char* command : {"render --size 8x8 --out ", "export --format mel --out "}) {
+        r = run(command + path("link.png"));
+        EXPECT_EQ(r.status, 1) << command;
+        EXPECT_THAT(r.err, testing::HasSubstr("--out '" + path("link.png") + "': is a symbolic link")) << command;
+        EXPECT_TRUE(fs::is_symlink(path("link.png")));
+        EXPECT_FALSE(fs::exists(path("elsewhere.png")));
+    }
+
+    ASSERT_EQ(mkfifo(path("pipe").c_str(), 0600), 0);
+    r = run("export --format mel --out " + path("pipe"), "", "(cat " + path("pipe") + " > " + path("read") + " &)");
+    EXPECT_EQ(r.status, 0) << r.err;
+    for (int i = 0; i < 100 && slurp(path("read")).empty(); ++i)
+        usleep(20000);
+    EXPECT_THAT(slurp(path("read")), testing::HasSubstr("shadingNode"));
+    EXPECT_TRUE(fs::is_fifo(path("pipe")));
+}
+
+// A floating-point option that is not a finite number is refused by name.
+TEST_F(Tool, NonFiniteOptionsAreRefusedByName)
+{
+    for (const char* option : {"--crease nan", "--crease inf", "--progress-every nan", "--progress-every -inf",
+                               "--crease 1e999"}) {
+        const Outcome r = run(std::string("render --size 8x8 --out ") + path("x.png") + " " + option);
+        EXPECT_EQ(r.status, 1) << option;
+        EXPECT_THAT(r.err, testing::HasSubstr(std::string(option).substr(0, std::string(option).find(' ')))) << option;
+        EXPECT_THAT(r.err, testing::HasSubstr("not a finite number")) << option;
+        EXPECT_FALSE(fs::exists(path("x.png"))) << option;
+    }
+    EXPECT_EQ(run(std::string("render --size 8x8 --progress-every 0.5 --out ") + path("x.png")).status, 0);
+}
+
+// Whatever the tool prints must reach its reader: a full disk is a failure.
+TEST_F(Tool, AFailedWriteToStandardOutputIsAFailedRun)
+{
+    if (access("/dev/full", W_OK) != 0)
+        GTEST_SKIP() << "no /dev/full here";
+    const std::vector<std::string> commands{"--version",           "--help", "render --help", "describe node",
+                                            "export --format json", "render --size 8x8 --out " + path("ok.png")};
+    for (const std::string& command : commands) {
+        const std::string line = std::string(COOLWARM_BUILD_DIR) + "/bin/coolwarm " + command + " >/dev/full 2>" +
+                                 path("err");
+        const int raw = std::system(line.c_str());
+        EXPECT_NE(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 0) << command;
+        EXPECT_THAT(slurp(path("err")), testing::HasSubstr("standard output")) << command;
     }
 }
 

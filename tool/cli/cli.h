@@ -61,6 +61,10 @@ Look lookOption(const std::string& text);
 // The --look and --set options of a command that takes a look.
 void addLookOptions(CLI::App& command, std::string& look, std::vector<std::string>& sets);
 
+// A floating-point option's check: a finite number in [lo, hi] (a range alone
+// lets "nan" through, since it compares false both ways).
+CLI::Validator finiteRange(double lo, double hi);
+
 // Seconds since `start`.
 double since(std::chrono::steady_clock::time_point start);
 

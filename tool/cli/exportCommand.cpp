@@ -27,11 +27,34 @@ struct ExportArgs {
     std::string out;
 };
 
+// The look with each node attribute's short name ("c") in its long name, as
+// the exported forms spell every attribute. The value stays on the sides it
+// reaches: a short name the shader does not take reaches the node alone.
+Look withLongNames(const Look& look, const MayaPlugin& plugin, const MentalRayShader& shader)
+{
+    Look out;
+    for (const Setting& s : look.values) {
+        const SettingTarget t = targetOf(s.name);
+        const mayahost::Attribute* a = t.maya ? plugin.type().find(t.name) : nullptr;
+        if (!a || a->longName == t.name) {
+            out.set(s);
+            continue;
+        }
+        out.set(Setting{"maya:" + a->longName, s.numbers});
+        if (t.mentalRay && shaderHasParameter(shader.declaration(), t.name))
+            out.set(Setting{"mentalray:" + t.name, s.numbers});
+    }
+    return out;
+}
+
 int runExport(const ExportArgs& args)
 {
     ExportFormat format;
     if (!parseExportFormat(args.format, format))
         throw InputError("--format '" + args.format + "': expected " + kExportFormats);
+    const std::string outWhat = "--out '" + args.out + "'";
+    if (!args.out.empty())
+        checkOutputTarget(args.out, outWhat);
     if (!args.name.empty())
         checkExportName(args.name, "--name '" + args.name + "'");
     Look look = lookOption(args.look);
@@ -46,14 +69,15 @@ int runExport(const ExportArgs& args)
     // values for one side only.
     checkLook(look.values, "--look '" + args.look + "'", LookCheck{}, plugin, shader);
     checkLook(sets.values, "--set", LookCheck{}, plugin, shader);
-    look.set(sets);
+    look = withLongNames(look, plugin, shader);
+    look.set(withLongNames(sets, plugin, shader));
 
     const std::string text = exportLook(look, format, args.name, plugin.type(), shader.declaration());
     if (args.out.empty() || args.out == "-") {
         std::fwrite(text.data(), 1, text.size(), stdout);
         checkStandardOutput();
     } else {
-        writeFileWhole(args.out, text, "--out '" + args.out + "'");
+        writeFileWhole(args.out, text, outWhat);
     }
     return kExitOk;
 }

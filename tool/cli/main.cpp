@@ -106,6 +106,21 @@ int runParsed(bool version, const std::vector<Subcommand>& commands)
     }
 }
 
+// What was printed (help, the version, a message) must have reached its
+// reader: a run whose output was lost, to a full disk or a closed pipe, fails.
+int finish(int status)
+{
+    std::cout.flush();
+    std::cerr.flush();
+    const int outErr = std::fflush(stdout) != 0 ? errno : 0;
+    const bool outFailed = !std::cout || std::ferror(stdout) != 0;
+    if (outFailed)
+        std::fprintf(stderr, "coolwarm: writing to standard output failed%s%s\n", outErr ? ": " : "",
+                     outErr ? std::strerror(outErr) : "");
+    const bool errFailed = !std::cerr || std::fflush(stderr) != 0 || std::ferror(stderr) != 0;
+    return (outFailed || errFailed) && status == kExitOk ? kExitBadInput : status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -122,6 +137,6 @@ int main(int argc, char** argv)
 
     int status = kExitOk;
     if (!parseCommandLine(app, commands, argc, argv, status))
-        return status;
-    return runParsed(version, commands);
+        return finish(status);
+    return finish(runParsed(version, commands));
 }

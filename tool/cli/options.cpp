@@ -3,10 +3,13 @@
 #include "cli.h"
 
 #include "core/errors.h"
+#include "core/setting.h"
 #include "job/job.h"
 #include "render/image.h"
 
 #include <cerrno>
+#include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -32,6 +35,24 @@ void addLookOptions(CLI::App& command, std::string& look, std::vector<std::strin
                                       "e.g. color=0.8,0.3,0.1; maya:NAME or mentalray:NAME reaches one side "
                                       "(repeatable)")
         ->group("Material");
+}
+
+CLI::Validator finiteRange(double lo, double hi)
+{
+    const std::string range = "[" + formatFloat(static_cast<float>(lo)) + ", " + formatFloat(static_cast<float>(hi)) + "]";
+    return CLI::Validator(
+        [lo, hi, range](std::string& text) -> std::string {
+            char* end = nullptr;
+            const double v = std::strtod(text.c_str(), &end);
+            if (end == text.c_str() || *end != '\0')
+                return "'" + text + "' is not a number";
+            if (!std::isfinite(v))
+                return "'" + text + "' is not a finite number";
+            if (v < lo || v > hi)
+                return "'" + text + "' is not in " + range;
+            return "";
+        },
+        "FINITE in " + range);
 }
 
 double since(std::chrono::steady_clock::time_point start)

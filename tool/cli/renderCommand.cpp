@@ -55,6 +55,8 @@ struct RenderArgs {
 
 std::string extensionOf(const std::string& path)
 {
+    if (path == "-")
+        return "png";
     const std::size_t dot = path.find_last_of('.'), slash = path.find_last_of('/');
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
         return "";
@@ -201,9 +203,12 @@ void reportRender(const RenderArgs& args, const Image& image, const PreviewJob& 
         std::string panels;
         for (const std::string& p : image.panels)
             panels += (panels.empty() ? "" : " | ") + p;
-        std::printf("wrote %s (%dx%d, %s) in %.2f s\n", args.out.c_str(), image.width, image.height, panels.c_str(),
-                    totalTime);
-        checkStandardOutput();
+        // Standard output holds the picture itself: the line goes to standard error.
+        std::FILE* to = args.out == "-" ? stderr : stdout;
+        std::fprintf(to, "wrote %s (%dx%d, %s) in %.2f s\n", args.out == "-" ? "standard output" : args.out.c_str(),
+                     image.width, image.height, panels.c_str(), totalTime);
+        if (to == stdout)
+            checkStandardOutput();
     }
 }
 
@@ -277,7 +282,7 @@ void addSceneOptions(CLI::App& cmd, RenderArgs& args)
         ->group("Scene");
     cmd.add_option("--crease", args.crease, "Smooth an OBJ's normals only across edges below this angle (degrees), "
                                             "where the file gives none or --normals smooth")
-        ->check(CLI::Range(0.0f, 180.0f))
+        ->check(finiteRange(0.0, 180.0))
         ->capture_default_str()
         ->group("Scene");
     cmd.add_option("--normals", args.normals, "An OBJ's normals: file (as given, turned to their faces' side), "
@@ -333,7 +338,8 @@ void addImageOptions(CLI::App& cmd, RenderArgs& args)
                                                   "(spin.###.png)")
         ->check(CLI::Range(1, kMaxTurntableFrames))
         ->group("Image");
-    cmd.add_option("--out", args.out, "Output image: .png, .tif, .exr (linear) or .jpg")
+    cmd.add_option("--out", args.out, "Output image: .png, .tif, .exr (linear) or .jpg; - writes a PNG to "
+                                      "standard output")
         ->capture_default_str()
         ->group("Image");
     cmd.add_option("--from", args.from, "An image the tool wrote (.png, .tif, .exr): draw its whole job again "
@@ -351,7 +357,7 @@ void addRunOptions(CLI::App& cmd, RenderArgs& args)
     cmd.add_flag("--verbose", args.verbose, "Print the time of each phase")->group("Output");
     cmd.add_option("--progress-every", args.progressEvery, "When standard error is not a terminal, at most one "
                                                            "progress line per this many seconds")
-        ->check(CLI::Range(0.0, 3600.0))
+        ->check(finiteRange(0.0, 3600.0))
         ->capture_default_str()
         ->group("Output");
 }

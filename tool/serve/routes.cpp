@@ -71,20 +71,35 @@ std::string lowerCase(std::string text)
     return text;
 }
 
+// An IPv6 address in the one form browsers write it ("0:0::1" is "::1");
+// anything else as it is.
+std::string canonicalHost(const std::string& host)
+{
+    in6_addr address;
+    char text[INET6_ADDRSTRLEN] = "";
+    if (host.find(':') == std::string::npos || inet_pton(AF_INET6, host.c_str(), &address) != 1 ||
+        !inet_ntop(AF_INET6, &address, text, sizeof text))
+        return host;
+    return text;
+}
+
 // The Host values a browser sends for the served address (host names in lower
 // case). Anything else is a page on another name trying to reach this server
 // through the browser.
-std::set<std::string> allowedHosts(const std::string& host, int port, const std::vector<std::string>& extra)
+std::set<std::string> allowedHosts(std::string host, int port, const std::vector<std::string>& extra)
 {
     const std::string p = ":" + std::to_string(port);
     std::vector<std::string> names{host};
+    host = canonicalHost(host);
+    names.push_back(host);
     if (host == "127.0.0.1" || host == "localhost" || host == "::1" || host == "0.0.0.0" || host == "::")
         names.insert(names.end(), {"127.0.0.1", "localhost", "::1"});
     if (host == "0.0.0.0" || host == "::") {
         const std::vector<std::string> own = machineNames(host == "::");
         names.insert(names.end(), own.begin(), own.end());
     }
-    names.insert(names.end(), extra.begin(), extra.end());
+    for (const std::string& name : extra)
+        names.insert(names.end(), {name, canonicalHost(name)});
     std::set<std::string> hosts;
     for (const std::string& name : names) {
         const std::string bare = lowerCase(name.find(':') != std::string::npos ? "[" + name + "]" : name);
@@ -318,7 +333,8 @@ void addRoutes(httplib::Server& server, const Lookdev& lookdev, RenderGate& gate
 
 std::string urlOf(const std::string& host, int port)
 {
-    const std::string shown = host == "0.0.0.0" ? "127.0.0.1" : host == "::" ? "::1" : host;
+    const std::string canonical = canonicalHost(host);
+    const std::string shown = canonical == "0.0.0.0" ? "127.0.0.1" : canonical == "::" ? "::1" : canonical;
     return "http://" + (shown.find(':') != std::string::npos ? "[" + shown + "]" : shown) + ":" +
            std::to_string(port) + "/";
 }

@@ -53,6 +53,9 @@ void checkJsonText(const std::string& text, std::size_t maxBytes, const std::str
     const std::size_t n = text.size();
     auto at = [&](std::size_t i) { return what + ": at byte " + std::to_string(i + 1) + ": "; };
     int depth = 0;
+    // Per open level: whether it is an object, and its members so far.
+    bool isObject[kMaxJsonDepth + 1] = {};
+    std::size_t members[kMaxJsonDepth + 1] = {};
     bool inString = false;
     for (std::size_t i = 0; i < n;) {
         const std::size_t len = utf8Length(s, i, n);
@@ -73,8 +76,18 @@ void checkJsonText(const std::string& text, std::size_t maxBytes, const std::str
         } else if (c == '[' || c == '{') {
             if (++depth > kMaxJsonDepth)
                 throw InputError(at(i) + "nests deeper than " + std::to_string(kMaxJsonDepth) + " levels");
+            if (depth > 0) {
+                isObject[depth] = c == '{';
+                members[depth] = 0;
+            }
         } else if (c == ']' || c == '}') {
             --depth;
+        } else if (c == ':' && depth > 0 && isObject[depth]) {
+            // Each member's colon; an object's members are kept in order and
+            // looked up one by one, so their number is bounded.
+            if (++members[depth] > kMaxJsonObjectMembers)
+                throw InputError(at(i) + "an object with more than " + std::to_string(kMaxJsonObjectMembers) +
+                                 " names");
         } else if (c == '-' || (c >= '0' && c <= '9')) {
             // A number the parser could not hold (1e400) is refused here; the
             // readers of each field refuse the rest beyond single precision,

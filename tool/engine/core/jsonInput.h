@@ -17,13 +17,18 @@ namespace cwtool {
 // Arrays and objects inside one another, at most. No valid scene, look or
 // request comes near it.
 constexpr int kMaxJsonDepth = 16;
+// Names in one object, at most: far beyond every attribute and parameter of
+// both deliverables with both prefixes, and few enough that objects kept in
+// their order (looked up name by name) are read in well under a second.
+constexpr std::size_t kMaxJsonObjectMembers = 1024;
 // A scene or look file's size, at most.
 constexpr std::size_t kMaxJsonFileBytes = 4 << 20;
 
 // Refuses, with InputError "WHAT: PROBLEM" (the byte offset included), text
 // longer than `maxBytes`, text that is not valid UTF-8, nesting deeper than
-// kMaxJsonDepth, and numbers too large for any reader to hold (1e400; each
-// field's reader refuses those beyond single precision, naming the field).
+// kMaxJsonDepth, objects of more than kMaxJsonObjectMembers names, and numbers
+// too large for any reader to hold (1e400; each field's reader refuses those
+// beyond single precision, naming the field).
 // Text that passes may still be malformed JSON; the parser says so.
 void checkJsonText(const std::string& text, std::size_t maxBytes, const std::string& what);
 

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <unordered_map>
 
 namespace cwtool {
 
@@ -27,12 +28,86 @@ SettingTarget targetOf(const std::string& name)
     return t;
 }
 
+namespace {
+
+// Look::set over many values in time linear in their number: each name's
+// place is kept in a table, and a value taken out is marked, not erased, until
+// the end.
+class LookBuilder {
+public:
+    explicit LookBuilder(std::vector<Setting> values) : values_(std::move(values)), alive_(values_.size(), true)
+    {
+        for (std::size_t i = 0; i < values_.size(); ++i)
+            index_.emplace(values_[i].name, i);
+    }
+
+    void set(const Setting& value)
+    {
+        const SettingTarget t = targetOf(value.name);
+        // A bare name takes both sides: the prefixed values of its name go.
+        if (t.maya && t.mentalRay)
+            for (const char* prefix : kPrefixes)
+                drop(prefix + t.name);
+        const auto at = index_.find(value.name);
+        if (at != index_.end()) {
+            values_[at->second].numbers = value.numbers;
+            return;
+        }
+        index_.emplace(value.name, values_.size());
+        values_.push_back(value);
+        alive_.push_back(true);
+    }
+
+    // The prefixed values of a bare name, in the look's order.
+    std::vector<Setting> prefixedOf(const std::string& bare) const
+    {
+        std::vector<std::size_t> places;
+        for (const char* prefix : kPrefixes) {
+            const auto at = index_.find(prefix + bare);
+            if (at != index_.end())
+                places.push_back(at->second);
+        }
+        std::sort(places.begin(), places.end());
+        std::vector<Setting> out;
+        for (std::size_t i : places)
+            out.push_back(values_[i]);
+        return out;
+    }
+
+    std::vector<Setting> take()
+    {
+        std::vector<Setting> out;
+        out.reserve(index_.size());
+        for (std::size_t i = 0; i < values_.size(); ++i)
+            if (alive_[i])
+                out.push_back(std::move(values_[i]));
+        return out;
+    }
+
+private:
+    static constexpr const char* kPrefixes[2] = {"maya:", "mentalray:"};
+
+    void drop(const std::string& name)
+    {
+        const auto at = index_.find(name);
+        if (at == index_.end())
+            return;
+        alive_[at->second] = false;
+        index_.erase(at);
+    }
+
+    std::vector<Setting> values_;
+    std::vector<bool> alive_;
+    std::unordered_map<std::string, std::size_t> index_;
+};
+
+}  // namespace
+
 void Look::set(const Setting& value)
 {
     const SettingTarget t = targetOf(value.name);
-    const bool bare = t.maya && t.mentalRay;
     // A bare name takes both sides: the prefixed values of its name go.
-    if (bare)
+    if (t.maya && t.mentalRay)
         values.erase(std::remove_if(values.begin(), values.end(),
                                     [&](const Setting& s) {
                                         const SettingTarget o = targetOf(s.name);
@@ -49,8 +124,10 @@ void Look::set(const Setting& value)
 
 void Look::set(const Look& other)
 {
+    LookBuilder builder(std::move(values));
     for (const Setting& s : other.values)
-        set(s);
+        builder.set(s);
+    values = builder.take();
 }
 
 const Setting* Look::find(const std::string& name) const
@@ -64,13 +141,14 @@ const Setting* Look::find(const std::string& name) const
 std::vector<Setting> Look::side(bool maya) const
 {
     std::vector<Setting> out;
+    std::unordered_map<std::string, std::size_t> place;
     for (const Setting& s : values) {
         const SettingTarget t = targetOf(s.name);
         if (maya ? !t.maya : !t.mentalRay)
             continue;
-        auto same = std::find_if(out.begin(), out.end(), [&](const Setting& o) { return o.name == t.name; });
-        if (same != out.end())
-            same->numbers = s.numbers;
+        const auto at = place.emplace(t.name, out.size());
+        if (!at.second)
+            out[at.first->second].numbers = s.numbers;
         else
             out.push_back({t.name, s.numbers});
     }
@@ -137,7 +215,7 @@ Look lookFrom(const Json& object, const std::string& what, const std::string& fi
     if (!object.is_object())
         throw InputError(what + ": " + (field.empty() ? "the file" : field) +
                          ": expected an object of NAME: VALUE, got " + jsonPreview(object));
-    Look look;
+    LookBuilder look({});
     for (auto it = object.begin(); it != object.end(); ++it) {
         const std::string f = field.empty() ? it.key() : field + "." + it.key();
         const SettingTarget t = targetOf(it.key());
@@ -161,15 +239,14 @@ Look lookFrom(const Json& object, const std::string& what, const std::string& fi
             continue;
         }
         // A bare value after prefixed ones of its name leaves them in force.
-        std::vector<Setting> kept;
-        for (const Setting& v : look.values)
-            if (v.name != s.name && targetOf(v.name).name == t.name)
-                kept.push_back(v);
+        const std::vector<Setting> kept = look.prefixedOf(t.name);
         look.set(s);
         for (const Setting& v : kept)
             look.set(v);
     }
-    return look;
+    Look out;
+    out.values = look.take();
+    return out;
 }
 
 }  // namespace

@@ -1,9 +1,10 @@
 #include "image.h"
 #include "view.h"
 
-#include "core/output.h"
+#include "imageRecords.h"
 
 #include "core/errors.h"
+#include "core/output.h"
 
 #include <OpenImageIO/filesystem.h>
 #include <OpenImageIO/half.h>
@@ -25,6 +26,9 @@ namespace {
 
 std::string extensionOf(const std::string& path)
 {
+    // Standard output takes a PNG.
+    if (path == "-")
+        return "png";
     const std::size_t slash = path.find_last_of('/');
     const std::size_t dot = path.find_last_of('.');
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
@@ -35,6 +39,12 @@ std::string extensionOf(const std::string& path)
 }
 
 bool isLinear(const std::string& ext) { return ext == "exr"; }
+
+bool isTiff(const std::string& path)
+{
+    const std::string ext = extensionOf(path);
+    return ext == "tif" || ext == "tiff";
+}
 
 float srgbEncode(float linear)
 {
@@ -196,14 +206,7 @@ void checkOutputPath(const std::string& path)
     if (ext != "png" && ext != "tif" && ext != "tiff" && ext != "exr" && ext != "jpg" && ext != "jpeg")
         throw InputError("--out '" + path + "': unknown image type '" + (ext.empty() ? "" : "." + ext) +
                          "' (use .png, .tif, .tiff, .exr or .jpg)");
-    const std::string folder = folderOf(path);
-    struct stat st;
-    if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-        throw InputError("--out '" + path + "': the folder '" + folder + "' does not exist");
-    if (access(folder.c_str(), W_OK) != 0)
-        throw InputError("--out '" + path + "': the folder '" + folder + "' is not writable");
-    if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-        throw InputError("--out '" + path + "': is a folder");
+    checkOutputTarget(path, "--out '" + path + "'");
 }
 
 namespace {
@@ -212,22 +215,29 @@ const char kCommandLineKey[] = "coolwarm:commandLine";
 const char kJobKey[] = "coolwarm:job";
 
 // A TIFF keeps no metadata of other names: its description carries the
-// records, one a line, each after its key.
+// records, one a line, each after its key. The description's own text (a
+// scene's name) is kept to one line and the records' JSON has no line breaks,
+// so no text can stand in for a record; the command line, which may hold a
+// line break inside its quotes, comes last and is never read back.
 std::string tiffDescription(const Image& image, const std::string& description, const std::string& look)
 {
-    std::string text = description + "\n" + kLookKey + " " + look;
-    if (!image.commandLine.empty())
-        text += "\n" + std::string(kCommandLineKey) + " " + image.commandLine;
+    std::string text = description;
+    std::replace(text.begin(), text.end(), '\n', ' ');
+    std::replace(text.begin(), text.end(), '\r', ' ');
+    text += "\n" + std::string(kLookKey) + " " + look;
     if (!image.job.empty())
         text += "\n" + std::string(kJobKey) + " " + image.job;
+    if (!image.commandLine.empty())
+        text += "\n" + std::string(kCommandLineKey) + " " + image.commandLine;
     return text;
 }
 
-// The record under `key`: its own attribute, or a TIFF description's line.
-std::string recordOf(const OIIO::ImageSpec& spec, const char* key)
+// The record under `key`: its own attribute, or in a TIFF, the description's
+// line.
+std::string recordOf(const OIIO::ImageSpec& spec, const char* key, bool tiff)
 {
     std::string text = spec.get_string_attribute(key);
-    if (!text.empty())
+    if (!text.empty() || !tiff)
         return text;
     const std::string description = spec.get_string_attribute("ImageDescription");
     const std::string line = "\n" + std::string(key) + " ";
@@ -238,15 +248,19 @@ std::string recordOf(const OIIO::ImageSpec& spec, const char* key)
     return description.substr(start, end == std::string::npos ? std::string::npos : end - start);
 }
 
-// The records of the image at `path`; throws InputError starting with `what`.
+// The records of the image at `path`, read by the reader its extension names
+// and no other, from a regular file within the bounds; throws InputError
+// starting with `what`.
 OIIO::ImageSpec imageSpecOf(const std::string& path, const std::string& what)
 {
-    std::unique_ptr<OIIO::ImageInput> in = OIIO::ImageInput::open(path);
-    if (!in) {
-        std::string why = OIIO::geterror();
-        throw InputError(what + ": cannot read the image" + (why.empty() ? "" : ": " + why));
+    const std::string type = extensionOf(path);
+    checkRecordImage(path, type, what);
+    std::unique_ptr<OIIO::ImageInput> in = OIIO::ImageInput::create(type == "tif" ? "tiff" : type);
+    OIIO::ImageSpec spec;
+    if (!in || !in->open(path, spec)) {
+        std::string why = in ? in->geterror() : OIIO::geterror();
+        throw InputError(what + ": cannot read the image as ." + type + (why.empty() ? "" : ": " + why));
     }
-    OIIO::ImageSpec spec = in->spec();
     in->close();
     return spec;
 }
@@ -324,7 +338,7 @@ bool isImagePath(const std::string& path)
 Look readImageLook(const std::string& path)
 {
     const std::string what = "--look '" + path + "'";
-    const std::string text = recordOf(imageSpecOf(path, what), kLookKey);
+    const std::string text = recordOf(imageSpecOf(path, what), kLookKey, isTiff(path));
     if (text.empty())
         throw InputError(what + ": the image records no look (only images written by coolwarm render or the "
                                 "lookdev page do)");
@@ -333,7 +347,7 @@ Look readImageLook(const std::string& path)
 
 std::string readImageJob(const std::string& path, const std::string& what)
 {
-    const std::string text = recordOf(imageSpecOf(path, what), kJobKey);
+    const std::string text = recordOf(imageSpecOf(path, what), kJobKey, isTiff(path));
     if (text.empty())
         throw InputError(what + ": the image records no job (only images written by coolwarm render or the "
                                 "lookdev page do)");

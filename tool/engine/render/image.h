@@ -10,8 +10,9 @@
 
 namespace cwtool {
 
-// Throws InputError when the path's type is unknown or its folder cannot take
-// a new file; called before rendering.
+// Throws InputError when the path's type is unknown or it cannot take the
+// image (see checkOutputTarget); called before rendering. "-" is standard
+// output, which takes a PNG.
 void checkOutputPath(const std::string& path);
 
 // Bytes a pixel takes in a file of that path's type, before compression.

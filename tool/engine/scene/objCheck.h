@@ -9,8 +9,9 @@
 namespace cwtool {
 
 // Throws InputError "--scene 'PATH': line N: ..." (or `what` in place of
-// "--scene 'PATH'") for the first bad number of a v, vn or vt line, and for a
-// path that cannot be read as a file.
+// "--scene 'PATH'") for the first bad number of a v, vn or vt line, for a face
+// index that is not a whole number, does not fit, is 0, or counts back past
+// the first element, and for a path that cannot be read as a file.
 void checkObjFile(const std::string& path, const std::string& what = "");
 
 }  // namespace cwtool
