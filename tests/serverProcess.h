@@ -51,11 +51,15 @@ public:
         if (!std::fgets(line, sizeof line, stdout_))
             throw std::runtime_error("coolwarm serve printed no URL");
         const std::string text(line);
+        // http://HOST:PORT/, an IPv6 HOST in brackets.
         const std::size_t at = text.find("http://");
-        const std::size_t colon = text.find(':', at + 7);
+        const bool v6 = at != std::string::npos && text.compare(at + 7, 1, "[") == 0;
+        const std::size_t close = v6 ? text.find(']', at) : at + 7;
+        const std::size_t colon = close == std::string::npos ? close : text.find(':', close);
         if (at == std::string::npos || colon == std::string::npos)
             throw std::runtime_error("coolwarm serve printed no URL: " + text);
-        host_ = text.substr(at + 7, colon - at - 7);
+        url_ = text.substr(at, text.find('/', colon) - at + 1);
+        host_ = v6 ? text.substr(at + 8, close - at - 8) : text.substr(at + 7, colon - at - 7);
         port_ = std::stoi(text.substr(colon + 1));
     }
 
@@ -76,7 +80,8 @@ public:
 
     const std::string& host() const { return host_; }
     int port() const { return port_; }
-    std::string url() const { return "http://" + host_ + ":" + std::to_string(port_) + "/"; }
+    // As the server printed it.
+    const std::string& url() const { return url_; }
 
     // Interrupts the server as Ctrl-C does; returns its exit status (-1 when a
     // signal ended it).
@@ -92,7 +97,7 @@ public:
 private:
     pid_t pid_ = -1;
     std::FILE* stdout_ = nullptr;
-    std::string host_;
+    std::string host_, url_;
     int port_ = 0;
 };
 
