@@ -305,34 +305,44 @@ cwtool::SceneSource obj(const std::string& path, cwtool::UpAxis up = cwtool::UpA
 }  // namespace
 
 // Scenes in use are kept while they fit the bound; past it the least recently
-// used goes, and asked for again it is built anew, whole.
+// used goes, and asked for again it is built anew, whole. (Pointers stand for
+// the scenes where holding one would count as a render using it.)
 TEST(RayShelf, KeepsScenesWithinTheBoundAndRebuildsADroppedOne)
 {
     using cwtool::lookdev::RayShelf;
     const std::vector<cwtool::Mesh> a{triangles(100, 0.0f)}, b{triangles(100, 500.0f), triangles(10, -50.0f)};
     // Room for two scenes of this size, not three.
     RayShelf shelf(2 * RayShelf::estimate(b) + RayShelf::estimate(a) / 2);
-    const auto raysA = shelf.get(obj("a.obj"), a);
-    EXPECT_EQ(raysA->update(a), 1);
-    const auto raysB = shelf.get(obj("b.obj"), b);
-    EXPECT_EQ(raysB->update(b), 2);
-    EXPECT_EQ(shelf.get(obj("a.obj"), a), raysA) << "kept, and now the latest used";
-    EXPECT_EQ(raysA->update(a), 0) << "a kept scene builds nothing";
+    auto built = [&](const cwtool::SceneSource& source, const std::vector<cwtool::Mesh>& meshes) {
+        return shelf.get(source, meshes)->update(meshes);
+    };
+    EXPECT_EQ(built(obj("a.obj"), a), 1);
+    const cwtool::RayScene* raysA = shelf.get(obj("a.obj"), a).get();
+    EXPECT_EQ(built(obj("b.obj"), b), 2);
+    EXPECT_EQ(shelf.get(obj("a.obj"), a).get(), raysA) << "kept, and now the latest used";
+    EXPECT_EQ(built(obj("a.obj"), a), 0) << "a kept scene builds nothing";
+    // A render that finds its scene held by another gets one of its own.
+    {
+        const auto held = shelf.get(obj("a.obj"), a);
+        const auto own = shelf.get(obj("a.obj"), a);
+        EXPECT_NE(own, held);
+        EXPECT_EQ(own->update(a), 1);
+    }
+    EXPECT_EQ(shelf.get(obj("a.obj"), a).get(), raysA);
     // The same file read another way is another scene; b, least recently used, goes.
-    const auto turned = shelf.get(obj("a.obj", cwtool::UpAxis::Z), a);
-    EXPECT_NE(turned, raysA);
+    const std::shared_ptr<cwtool::RayScene> oldB = shelf.get(obj("b.obj"), b);
+    EXPECT_EQ(built(obj("a.obj"), a), 0);
+    EXPECT_EQ(built(obj("a.obj", cwtool::UpAxis::Z), a), 1);
     EXPECT_EQ(shelf.keptCount(), 2u);
-    EXPECT_EQ(shelf.get(obj("a.obj"), a), raysA);
-    const auto rebuilt = shelf.get(obj("b.obj"), b);
-    EXPECT_NE(rebuilt, raysB);
-    EXPECT_EQ(rebuilt->update(b), 2) << "a dropped scene is built anew, every mesh";
+    EXPECT_EQ(built(obj("a.obj"), a), 0);
+    EXPECT_EQ(built(obj("b.obj"), b), 2) << "a dropped scene is built anew, every mesh";
     // A render still holding a dropped scene keeps it whole.
-    EXPECT_EQ(raysB->update(b), 0);
+    EXPECT_EQ(oldB->update(b), 0);
 
     // A scene larger than the bound is still kept, alone.
     RayShelf tiny(1);
-    const auto only = tiny.get(obj("a.obj"), a);
-    EXPECT_EQ(tiny.get(obj("a.obj"), a), only);
+    EXPECT_EQ(tiny.get(obj("a.obj"), a)->update(a), 1);
+    EXPECT_EQ(tiny.get(obj("a.obj"), a)->update(a), 0);
     tiny.get(obj("b.obj"), b);
     EXPECT_EQ(tiny.keptCount(), 1u);
 }

@@ -844,19 +844,21 @@ json progressOf(const ServerProcess& server, const std::string& clientId)
 {
     httplib::Client c(server.host(), server.port());
     const httplib::Result r = c.Get("/api/progress", {{"X-Coolwarm-Client", clientId}});
-    return r && r->status == 200 ? json::parse(r->body) : json();
+    return r && r->status == 200 ? json::parse(r->body) : json::object();
 }
 
 }  // namespace
 
 // A script's long render does not hold a page's preview: the preview comes
 // back while the long one still runs, and the long one is cancelled on request.
+// (The long one draws the node alone: the mental ray stand-in keeps one scene
+// for the whole process, so two renders through the shader take turns.)
 TEST_F(Serve, APreviewReturnsBeforeAnotherClientsLongRender)
 {
     auto longRender = std::async(std::launch::async, [&] {
-        return render({{"width", 2048}, {"height", 2048}, {"samples", 64}}, "script-long");
+        return render({{"width", 2048}, {"height", 2048}, {"samples", 64}, {"renderer", "maya"}}, "script-long");
     });
-    json state;
+    json state = json::object();
     for (int tries = 0; tries < 100 && state.value("state", "") != "running"; ++tries) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         state = progressOf(*server, "script-long");
@@ -878,7 +880,7 @@ TEST_F(Serve, APreviewReturnsBeforeAnotherClientsLongRender)
     EXPECT_EQ(cancel->status, 200) << cancel->body;
     const httplib::Result stopped = longRender.get();
     ASSERT_TRUE(stopped);
-    EXPECT_EQ(stopped->status, 409) << stopped->body;
+    ASSERT_EQ(stopped->status, 409);
     const json why = json::parse(stopped->body);
     EXPECT_EQ(why["stage"], "running");
     EXPECT_LT(why["tilesDone"].get<int>(), why["tiles"].get<int>());

@@ -25,7 +25,8 @@ inline bool sameRead(const SceneSource& a, const SceneSource& b)
 // One ray-casting scene per scene read (its file and the way it was read), the
 // latest used first; the least recently used are dropped while the estimate
 // of what they hold passes the bound. The one just asked for is always kept,
-// however large. A render holds its scene while it runs, dropped or not.
+// however large. A render holds its scene while it runs, dropped or not; a
+// render of a scene another render holds gets one of its own.
 class RayShelf {
 public:
     explicit RayShelf(std::size_t maxBytes) : maxBytes_(maxBytes) {}
@@ -46,9 +47,14 @@ public:
         auto found = kept_.begin();
         while (found != kept_.end() && !sameRead(found->source, source))
             ++found;
-        if (found != kept_.end())
+        if (found != kept_.end()) {
             kept_.splice(kept_.begin(), kept_, found);
-        else
+            // A render still holds it (renders of one ray-casting scene take
+            // turns): this one gets a scene of its own, not kept, rather
+            // than wait.
+            if (kept_.front().rays.use_count() > 1)
+                return std::make_shared<RayScene>();
+        } else
             kept_.push_front(Kept{source, std::make_shared<RayScene>(), estimate(meshes)});
         std::size_t total = 0;
         for (const Kept& k : kept_)
