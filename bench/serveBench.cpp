@@ -1,6 +1,6 @@
 // The lookdev server under a real model: `coolwarm serve` run as a process
-// on loopback with a generated OBJ of 1,002,528 triangles (a 708x708 grid of
-// quads, written once to the temporary folder) beside the built-in scene.
+// on loopback with a generated OBJ of 1,002,528 triangles (gridObj.h, written
+// once to the temporary folder) beside the built-in scene.
 //
 //   BM_Serve/change/small   a 480x360 one-sample picture of the built-in
 //                           scene after a value change, request to reply
@@ -16,6 +16,8 @@
 // Wall-clock times (the work is in the server's process). COOLWARM_SERVE_TOOL
 // names another build's `coolwarm` to time beside this one.
 #include "buildDir.h"
+#include "childProcess.h"
+#include "gridObj.h"
 
 #include <httplib.h>
 
@@ -36,25 +38,13 @@
 
 namespace {
 
-const int kSide = 708;  // quads a side: 2 * 708 * 708 = 1,002,528 triangles
-const double kTriangles = 2.0 * kSide * kSide;
+const double kTriangles = 2.0 * bench::kGridSide * bench::kGridSide;
 
 const std::string& modelFile()
 {
     static const std::string path = [] {
         const std::string p = "/tmp/coolwarm-serve-bench-" + std::to_string(getpid()) + ".obj";
-        std::FILE* f = std::fopen(p.c_str(), "w");
-        for (int j = 0; j <= kSide; ++j)
-            for (int i = 0; i <= kSide; ++i) {
-                const double x = -1.0 + 2.0 * i / kSide, z = -1.0 + 2.0 * j / kSide;
-                std::fprintf(f, "v %.6f %.6f %.6f\n", x, 0.1 * std::sin(7.0 * x) * std::cos(5.0 * z), z);
-            }
-        for (int j = 0; j < kSide; ++j)
-            for (int i = 0; i < kSide; ++i) {
-                const int a = j * (kSide + 1) + i + 1, b = a + 1, c = a + kSide + 2, d = a + kSide + 1;
-                std::fprintf(f, "f %d %d %d %d\n", a, b, c, d);
-            }
-        std::fclose(f);
+        bench::writeGridObj(p);
         std::atexit([] { std::remove(modelFile().c_str()); });
         return p;
     }();
@@ -71,23 +61,7 @@ public:
                                        "0"};
         for (const std::string& s : scenes)
             words.insert(words.end(), {"--scene", s});
-        int out[2];
-        if (pipe(out) != 0)
-            throw std::runtime_error("pipe failed");
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(out[1], STDOUT_FILENO);
-            close(out[0]);
-            close(out[1]);
-            std::vector<char*> argv;
-            for (std::string& w : words)
-                argv.push_back(&w[0]);
-            argv.push_back(nullptr);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-        close(out[1]);
-        out_ = fdopen(out[0], "r");
+        pid_ = startChild(words, out_);
         char line[512];
         if (!std::fgets(line, sizeof line, out_))
             throw std::runtime_error("coolwarm serve printed no URL");

@@ -3,6 +3,8 @@
 #ifndef COOLWARM_TESTS_SERVERPROCESS_H
 #define COOLWARM_TESTS_SERVERPROCESS_H
 
+#include "childProcess.h"
+
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,11 +23,9 @@ public:
     // the URL it prints.
     explicit ServerProcess(const std::vector<std::string>& arguments = {})
     {
-        int out[2];
-        if (pipe(out) != 0)
-            throw std::runtime_error("pipe failed");
-        pid_ = fork();
-        if (pid_ == 0) {
+        std::vector<std::string> words{std::string(COOLWARM_BUILD_DIR) + "/bin/coolwarm", "serve", "--port", "0"};
+        words.insert(words.end(), arguments.begin(), arguments.end());
+        pid_ = startChild(words, stdout_, [] {
 #ifdef __SANITIZE_THREAD__
             // The server's threads run inside cpp-httplib, Embree and oneTBB,
             // none of them built with the thread sanitizer; what it reports
@@ -33,20 +33,7 @@ public:
             std::string options = std::getenv("TSAN_OPTIONS") ? std::getenv("TSAN_OPTIONS") : "";
             setenv("TSAN_OPTIONS", (options + " exitcode=0").c_str(), 1);
 #endif
-            dup2(out[1], STDOUT_FILENO);
-            close(out[0]);
-            close(out[1]);
-            std::vector<std::string> words{std::string(COOLWARM_BUILD_DIR) + "/bin/coolwarm", "serve", "--port", "0"};
-            words.insert(words.end(), arguments.begin(), arguments.end());
-            std::vector<char*> argv;
-            for (std::string& w : words)
-                argv.push_back(&w[0]);
-            argv.push_back(nullptr);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-        close(out[1]);
-        stdout_ = fdopen(out[0], "r");
+        });
         char line[512];
         if (!std::fgets(line, sizeof line, stdout_))
             throw std::runtime_error("coolwarm serve printed no URL");

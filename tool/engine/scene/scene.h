@@ -126,6 +126,8 @@ public:
     std::vector<Mesh>::iterator end() { return own().end(); }
     void push_back(Mesh mesh) { own().push_back(std::move(mesh)); }
     Mesh& back() { return own().back(); }
+    void pop_back() { own().pop_back(); }
+    void clear() { own().clear(); }
     // Whether two scenes share their meshes.
     bool shares(const SceneMeshes& other) const { return meshes_ == other.meshes_; }
 
