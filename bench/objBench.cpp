@@ -12,6 +12,7 @@
 // and builds on every core, so its wall-clock time is what a user waits and
 // what the goal of 0.6x the library's time is read against on two threads;
 // its CPU time shows the work those threads do together. Counter: triangles.
+#include "gridObj.h"
 #include "scene/scene.h"
 
 #include <tiny_obj_loader.h>
@@ -26,27 +27,11 @@
 
 namespace {
 
-const int kSide = 708;  // quads a side: 2 * 708 * 708 = 1,002,528 triangles
-
 const std::string& gridFile()
 {
     static const std::string path = [] {
         const std::string p = "/tmp/coolwarm-obj-bench-" + std::to_string(getpid()) + ".obj";
-        std::FILE* f = std::fopen(p.c_str(), "w");
-        for (int j = 0; j <= kSide; ++j)
-            for (int i = 0; i <= kSide; ++i) {
-                const double x = -1.0 + 2.0 * i / kSide, z = -1.0 + 2.0 * j / kSide;
-                const double y = 0.1 * std::sin(7.0 * x) * std::cos(5.0 * z);
-                std::fprintf(f, "v %.6f %.6f %.6f\n", x, y, z);
-                std::fprintf(f, "vn %.6f %.6f %.6f\n", -0.7 * std::cos(7.0 * x) * std::cos(5.0 * z), 1.0,
-                             0.5 * std::sin(7.0 * x) * std::sin(5.0 * z));
-            }
-        for (int j = 0; j < kSide; ++j)
-            for (int i = 0; i < kSide; ++i) {
-                const int a = j * (kSide + 1) + i + 1, b = a + 1, c = a + kSide + 2, d = a + kSide + 1;
-                std::fprintf(f, "f %d//%d %d//%d %d//%d %d//%d\n", a, a, b, b, c, c, d, d);
-            }
-        std::fclose(f);
+        bench::writeGridObj(p);
         std::atexit([] { std::remove(gridFile().c_str()); });
         return p;
     }();

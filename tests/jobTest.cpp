@@ -296,3 +296,28 @@ TEST_F(Jobs, ReadingRefusesWhatAJobCannotHoldNamingTheField)
     job.scene.mesh.up = UpAxis::Z;
     EXPECT_THROW(resolveJob(job, *plugin, *shader), InputError);
 }
+
+// A job resolved from a kept scene poses a view of it: the meshes are the
+// kept scene's own, not a copy, and posing leaves the kept scene as it was;
+// changing the resolved scene's meshes copies them first.
+TEST_F(Jobs, ResolvingPosesAViewOfAKeptSceneWithoutCopyingItsMeshes)
+{
+    PreviewJob job;
+    job.scene = SceneSource{SceneSource::SceneFile, files->scene, {}};
+    job.pose.hasCamera = true;
+    job.pose.azimuth = 40.0f;
+    job.pose.lights.push_back(LightPose{"key", true, 10.0f, 20.0f, false, 1.0f});
+    const std::shared_ptr<const Scene> kept = loadJobScene(job.scene);
+    const Camera camera = kept->camera;
+    ResolvedJob resolved = resolveJob(job, *plugin, *shader, [&](const SceneSource&) { return kept; });
+    EXPECT_TRUE(resolved.scene.meshes.shares(kept->meshes));
+    EXPECT_EQ(kept->camera.azimuth, camera.azimuth);
+    EXPECT_EQ(resolved.scene.camera.azimuth, 40.0f);
+    // The same picture as a job that loads its own scene.
+    const Image viewed = renderJob(job, resolved, *plugin, *shader);
+    EXPECT_EQ(viewed.srgb, picture(job).srgb);
+
+    resolved.scene.meshes[0].positions[0].x += 1.0f;
+    EXPECT_FALSE(resolved.scene.meshes.shares(kept->meshes));
+    EXPECT_EQ(kept->meshes[0].positions[0].x + 1.0f, resolved.scene.meshes[0].positions[0].x);
+}

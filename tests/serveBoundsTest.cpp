@@ -235,3 +235,81 @@ TEST(ServeBounds, AnUndrawableSceneIsABadRequest)
 }
 
 }  // namespace
+
+namespace {
+
+// Framing a proxy in front could read another way is refused with 400 and the
+// connection closed, so nothing after it is taken as a request of its own.
+TEST(ServeBounds, AmbiguousFramingIsRefusedAndTheConnectionClosed)
+{
+    ServerProcess server;
+    const int port = server.port();
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
+    const std::string next = "GET /api/version HTTP/1.1\r\n" + host + "\r\n";
+    // What arrives for a request followed by a well-formed one.
+    auto answer = [&](const std::string& head) {
+        Raw c(port);
+        EXPECT_TRUE(c.connected());
+        c.send("GET /api/version HTTP/1.1\r\n" + host + head + "\r\n" + next);
+        return c.receive(5);
+    };
+    const std::vector<std::string> ambiguous{
+        "Content-Length: 51\r\nContent-Length: 0\r\n",      // conflicting lengths
+        "Content-Length: 0\r\nContent-Length: 0\r\n",       // the same length twice
+        "Content-Length : 0\r\n",                           // a space before the colon
+        "Content-Length: 0\r\nTransfer-Encoding: chunked\r\n",
+        "Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n",
+        "Transfer-Encoding: identity\r\n",
+        "X-No-Colon\r\n",                                   // not NAME: VALUE
+        "X-Folded: a\r\n  b\r\n",                           // an obsolete folded line
+        ": empty name\r\n",
+        "Content-Length:\r\n",
+    };
+    for (const std::string& head : ambiguous) {
+        const std::string r = answer(head);
+        EXPECT_EQ(r.compare(0, 12, "HTTP/1.1 400"), 0) << head << r;
+        EXPECT_THAT(r, HasSubstr("Connection: close")) << head;
+        EXPECT_EQ(r.find("HTTP/1.1", 1), std::string::npos) << "a second answer after " << head;
+    }
+    // Sound framing still carries two requests on one connection.
+    const std::string two = answer("Content-Length: 0\r\n");
+    EXPECT_EQ(two.compare(0, 12, "HTTP/1.1 200"), 0) << two;
+    EXPECT_NE(two.find("HTTP/1.1 200", 1), std::string::npos) << two;
+}
+
+// A client that hangs up costs nothing more: its queued request is dropped and
+// its running render cancelled, so the next client is answered at once.
+TEST(ServeBounds, RendersOfClientsThatHungUpAreDropped)
+{
+    ServerProcess server;
+    const int port = server.port();
+    const std::string big = R"({"width": 2048, "height": 2048, "samples": 64})";
+    for (int i = 0; i < 4; ++i) {
+        Raw c(port);
+        c.send(post(port, "X-Coolwarm-Client: gone-" + std::to_string(i) + "\r\nContent-Length: " +
+                              std::to_string(big.size()) + "\r\n",
+                    big));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    // Every one of them leaves the queue (a render of that size would take
+    // many seconds, one after another far more).
+    auto stateOf = [&](const std::string& client) {
+        Raw c(port);
+        c.send("GET /api/progress HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+               "\r\nX-Coolwarm-Client: " + client + "\r\nConnection: close\r\n\r\n");
+        return c.receive(5);
+    };
+    for (int i = 0; i < 4; ++i) {
+        const std::string client = "gone-" + std::to_string(i);
+        std::string r;
+        for (int tries = 0; tries < 100; ++tries) {
+            r = stateOf(client);
+            if (r.find("\"idle\"") != std::string::npos)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        EXPECT_THAT(r, HasSubstr("\"state\":\"idle\"")) << client;
+    }
+}
+
+}  // namespace

@@ -293,10 +293,13 @@ TEST_F(Serve, NewerRequestSupersedesTheRunningRender)
 {
     // Far too big to finish before the next request arrives.
     auto big = std::async(std::launch::async, [&] {
-        return render({{"width", 2048}, {"height", 2048}, {"samples", 64}});
+        return render({{"width", 2048}, {"height", 2048}, {"samples", 64}}, "page-newer");
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    const Picture small = picture({{"width", 16}, {"height", 12}});
+    const httplib::Result smallResult = render({{"width", 16}, {"height", 12}}, "page-newer");
+    ASSERT_TRUE(smallResult);
+    ASSERT_EQ(smallResult->status, 200) << smallResult->body;
+    const Picture small = decode(smallResult->body, "image.png");
     EXPECT_EQ(small.width, 2 * 16 + 2);
     const httplib::Result r = big.get();
     ASSERT_TRUE(r);
@@ -344,7 +347,7 @@ TEST_F(Serve, ARequestSupersedesOnlyItsOwnClientsRenders)
 
 TEST_F(Serve, QueuedRequestsGiveWayToTheNewest)
 {
-    // Five requests in flight at once, a small one last. Each render takes far
+    // Five requests of one page in flight at once, a small one last. Each render takes far
     // longer than the gaps between them, so only the one that reaches the
     // server last may finish; the client threads are not ordered on a loaded
     // machine, so which one that is is not asserted.
@@ -352,7 +355,7 @@ TEST_F(Serve, QueuedRequestsGiveWayToTheNewest)
     for (int i = 0; i < 5; ++i) {
         const json size = i < 4 ? json{{"width", 1024}, {"height", 1024}, {"samples", 16}}
                                 : json{{"width", 8}, {"height", 8}};
-        requests.push_back(std::async(std::launch::async, [this, size] { return render(size); }));
+        requests.push_back(std::async(std::launch::async, [this, size] { return render(size, "page-queued"); }));
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
     int finished = 0;
@@ -583,24 +586,6 @@ TEST(ServeStartUp, OnEveryAddressTheMachinesOwnNamesAndAllowedHostsPass)
     const std::string loopbackPort = ":" + std::to_string(loopback.port());
     EXPECT_EQ(statusFor(loopback, std::string(name) + loopbackPort), std::string(name) == "localhost" ? 200 : 403);
     EXPECT_EQ(statusFor(loopback, "lookdev.example" + loopbackPort), 200);
-}
-
-// An IPv6 address however written is printed as browsers write it, and the
-// Host they then send is served.
-TEST(ServeStartUp, AnIPv6AddressIsPrintedAsBrowsersWriteIt)
-{
-    ServerProcess server({"--host", "0:0:0:0:0:0:0:1"});
-    EXPECT_EQ(server.host(), "::1");
-    EXPECT_EQ(server.url(), "http://[::1]:" + std::to_string(server.port()) + "/");
-    const std::string port = ":" + std::to_string(server.port());
-    httplib::Client c("::1", server.port());
-    const auto status = [&](const std::string& host) {
-        const httplib::Result r = c.Get("/api/version", {{"Host", host}});
-        return r ? r->status : -1;
-    };
-    for (const std::string& host : {"[::1]" + port, "[0:0:0:0:0:0:0:1]" + port, "localhost" + port})
-        EXPECT_EQ(status(host), 200) << host;
-    EXPECT_EQ(status("[::2]" + port), 403);
 }
 
 TEST_F(Serve, TheUntouchedPageDrawsWhatTheCommandLineDraws)
@@ -881,6 +866,14 @@ std::string valueAfter(const std::vector<std::string>& words, const std::string&
     return "";
 }
 
+// The client's render as GET /api/progress reports it.
+json progressOf(const ServerProcess& server, const std::string& clientId)
+{
+    httplib::Client c(server.host(), server.port());
+    const httplib::Result r = c.Get("/api/progress", {{"X-Coolwarm-Client", clientId}});
+    return r && r->status == 200 ? json::parse(r->body) : json::object();
+}
+
 }  // namespace
 
 // A command line the page copies or an image records runs the tool with the
@@ -945,4 +938,87 @@ TEST(ShellSafeCommandLines, HostileNamesReachTheToolAsTheyAreAndRunNothing)
         checkWords(wordsInShell(recorded, dir), std::string("the ") + type + "'s");
     }
     fs::remove_all(dir);
+}
+
+// A script's long render does not hold a page's preview: the preview comes
+// back while the long one still runs, and the long one is cancelled on request.
+// (The long one draws the node alone: the mental ray stand-in keeps one scene
+// for the whole process, so two renders through the shader take turns.)
+TEST_F(Serve, APreviewReturnsBeforeAnotherClientsLongRender)
+{
+    auto longRender = std::async(std::launch::async, [&] {
+        return render({{"width", 2048}, {"height", 2048}, {"samples", 64}, {"renderer", "maya"}}, "script-long");
+    });
+    json state = json::object();
+    for (int tries = 0; tries < 100 && state.value("state", "") != "running"; ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        state = progressOf(*server, "script-long");
+    }
+    ASSERT_EQ(state.value("state", ""), "running") << state.dump();
+    const httplib::Result preview = render({{"width", 480}, {"height", 360}}, "page-preview");
+    ASSERT_TRUE(preview);
+    EXPECT_EQ(preview->status, 200) << preview->body;
+    EXPECT_EQ(longRender.wait_for(std::chrono::seconds(0)), std::future_status::timeout)
+        << "the long render ended before the preview came back";
+
+    // Its progress moves, and cancelling stops it part way.
+    state = progressOf(*server, "script-long");
+    EXPECT_EQ(state.value("state", ""), "running") << state.dump();
+    EXPECT_GT(state.value("tiles", 0), 0) << state.dump();
+    const httplib::Result cancel =
+        client().Post("/api/cancel", {{"X-Coolwarm-Client", "script-long"}}, "", "application/json");
+    ASSERT_TRUE(cancel);
+    EXPECT_EQ(cancel->status, 200) << cancel->body;
+    const httplib::Result stopped = longRender.get();
+    ASSERT_TRUE(stopped);
+    ASSERT_EQ(stopped->status, 409);
+    const json why = json::parse(stopped->body);
+    EXPECT_EQ(why["stage"], "running");
+    EXPECT_LT(why["tilesDone"].get<int>(), why["tiles"].get<int>());
+    EXPECT_EQ(progressOf(*server, "script-long").value("state", ""), "idle");
+
+    // Only a named client's renders can be cancelled, and only by that name.
+    const httplib::Result anonymous = client().Post("/api/cancel", "", "application/json");
+    ASSERT_TRUE(anonymous);
+    EXPECT_EQ(anonymous->status, 400);
+    EXPECT_THAT(anonymous->body, HasSubstr("X-Coolwarm-Client"));
+}
+
+// Scripts that name no client never supersede one another: every one of
+// several at once gets its picture.
+TEST_F(Serve, RequestsWithoutAClientIdDoNotCancelEachOther)
+{
+    std::vector<std::future<httplib::Result>> scripts;
+    for (int i = 0; i < 4; ++i)
+        scripts.push_back(std::async(std::launch::async, [this, i] {
+            return render({{"width", 64 + 8 * i}, {"height", 48}, {"samples", 4}});
+        }));
+    for (auto& s : scripts) {
+        const httplib::Result r = s.get();
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, 200) << r->body;
+    }
+    EXPECT_EQ(progressOf(*server, "").value("state", ""), "idle");
+}
+
+// Every form of the IPv6 loopback address: the URL printed is the one
+// browsers use, and each form of it passes the Host check.
+TEST(ServeStartUp, AnIpv6AddressIsServedUnderEveryFormOfIt)
+{
+    ServerProcess server({"--host", "0:0:0:0:0:0:0:1"});
+    EXPECT_EQ(server.host(), "::1");
+    EXPECT_EQ(server.url(), "http://[::1]:" + std::to_string(server.port()) + "/");
+    const std::string port = ":" + std::to_string(server.port());
+    httplib::Client c("::1", server.port());
+    for (const std::string& host : std::vector<std::string>{"[::1]" + port, "[0:0:0:0:0:0:0:1]" + port, "[0::1]" + port,
+                                    "[0000:0000::0001]" + port, "localhost" + port}) {
+        const httplib::Result r = c.Get("/api/version", {{"Host", host}});
+        ASSERT_TRUE(r) << host;
+        EXPECT_EQ(r->status, 200) << host;
+    }
+    for (const std::string& host : std::vector<std::string>{"[::2]" + port, "[::1]:1", "[::1" + port, "::1" + port}) {
+        const httplib::Result r = c.Get("/api/version", {{"Host", host}});
+        ASSERT_TRUE(r) << host;
+        EXPECT_EQ(r->status, 403) << host;
+    }
 }

@@ -3,6 +3,8 @@
 #ifndef COOLWARM_TESTS_SERVERPROCESS_H
 #define COOLWARM_TESTS_SERVERPROCESS_H
 
+#include "childProcess.h"
+
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,11 +23,9 @@ public:
     // the URL it prints.
     explicit ServerProcess(const std::vector<std::string>& arguments = {})
     {
-        int out[2];
-        if (pipe(out) != 0)
-            throw std::runtime_error("pipe failed");
-        pid_ = fork();
-        if (pid_ == 0) {
+        std::vector<std::string> words{std::string(COOLWARM_BUILD_DIR) + "/bin/coolwarm", "serve", "--port", "0"};
+        words.insert(words.end(), arguments.begin(), arguments.end());
+        pid_ = startChild(words, stdout_, [] {
 #ifdef __SANITIZE_THREAD__
             // The server's threads run inside cpp-httplib, Embree and oneTBB,
             // none of them built with the thread sanitizer; what it reports
@@ -33,32 +33,21 @@ public:
             std::string options = std::getenv("TSAN_OPTIONS") ? std::getenv("TSAN_OPTIONS") : "";
             setenv("TSAN_OPTIONS", (options + " exitcode=0").c_str(), 1);
 #endif
-            dup2(out[1], STDOUT_FILENO);
-            close(out[0]);
-            close(out[1]);
-            std::vector<std::string> words{std::string(COOLWARM_BUILD_DIR) + "/bin/coolwarm", "serve", "--port", "0"};
-            words.insert(words.end(), arguments.begin(), arguments.end());
-            std::vector<char*> argv;
-            for (std::string& w : words)
-                argv.push_back(&w[0]);
-            argv.push_back(nullptr);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-        close(out[1]);
-        stdout_ = fdopen(out[0], "r");
+        });
         char line[512];
         if (!std::fgets(line, sizeof line, stdout_))
             throw std::runtime_error("coolwarm serve printed no URL");
         const std::string text(line);
+        // http://HOST:PORT/, an IPv6 HOST in brackets.
         const std::size_t at = text.find("http://");
-        // An IPv6 address is printed in brackets, as browsers write it.
-        const bool bracketed = at != std::string::npos && text.compare(at + 7, 1, "[") == 0;
-        const std::size_t colon = bracketed ? text.find("]:", at + 7) : text.find(':', at + 7);
+        const bool v6 = at != std::string::npos && text.compare(at + 7, 1, "[") == 0;
+        const std::size_t close = v6 ? text.find(']', at) : at + 7;
+        const std::size_t colon = close == std::string::npos ? close : text.find(':', close);
         if (at == std::string::npos || colon == std::string::npos)
             throw std::runtime_error("coolwarm serve printed no URL: " + text);
-        host_ = bracketed ? text.substr(at + 8, colon - at - 8) : text.substr(at + 7, colon - at - 7);
-        port_ = std::stoi(text.substr(colon + (bracketed ? 2 : 1)));
+        url_ = text.substr(at, text.find('/', colon) - at + 1);
+        host_ = v6 ? text.substr(at + 8, close - at - 8) : text.substr(at + 7, colon - at - 7);
+        port_ = std::stoi(text.substr(colon + 1));
     }
 
     // A server that ends badly on Ctrl-C (a crash, or a sanitizer's report at
@@ -78,11 +67,8 @@ public:
 
     const std::string& host() const { return host_; }
     int port() const { return port_; }
-    std::string url() const
-    {
-        const bool v6 = host_.find(':') != std::string::npos;
-        return "http://" + (v6 ? "[" + host_ + "]" : host_) + ":" + std::to_string(port_) + "/";
-    }
+    // As the server printed it.
+    const std::string& url() const { return url_; }
 
     // Interrupts the server as Ctrl-C does; returns its exit status (-1 when a
     // signal ended it).
@@ -98,7 +84,7 @@ public:
 private:
     pid_t pid_ = -1;
     std::FILE* stdout_ = nullptr;
-    std::string host_;
+    std::string host_, url_;
     int port_ = 0;
 };
 

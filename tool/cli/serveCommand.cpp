@@ -27,7 +27,12 @@ Subcommand setUpServe(CLI::App& app)
     serveCmd->add_option("--scene", options->scenes, "OBJ file or scene file (.json) the page may show, besides the "
                                                          "built-in scene and the swatch (repeatable)")
         ->group("Scene");
-    serveCmd->footer(std::string("\nThe page and its JSON API (GET /api/schema, GET /api/version, POST /api/render) "
+    serveCmd->add_option("--scene-memory", options->sceneMemoryMiB, "MiB the ray-casting scenes of the scenes in use "
+                                                                    "may hold; the least recently used go beyond it")
+        ->check(CLI::Range(16, 1 << 20))
+        ->capture_default_str()
+        ->group("Server");
+    serveCmd->footer(std::string("\nThe page and its JSON API (GET /api/schema, GET /api/version, POST /api/render,\nGET /api/progress, POST /api/cancel) "
                                  "answer only\nrequests addressed to the served host and port. Ctrl-C stops.\n") +
                      kExitCodes);
     return {serveCmd, [options] { return runServe(*options); }};

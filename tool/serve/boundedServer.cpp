@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -105,10 +106,21 @@ struct Head {
     bool expectContinue = false;
 };
 
+// A header name: one or more of HTTP's token characters, nothing around it.
+bool isToken(const std::string& name)
+{
+    return !name.empty() && std::all_of(name.begin(), name.end(), [](unsigned char c) {
+        return std::isalnum(c) || std::strchr("!#$%&'*+-.^_`|~", c);
+    });
+}
+
+// Every header line NAME: VALUE, and the body's framing said once: anything
+// else could be read another way by a proxy in front, and is refused.
 Read parseHead(const std::string& text, int maxHeaders, Head& head)
 {
     head.kept = text.substr(0, text.find("\r\n") + 2);
     int count = 0;
+    bool hasLength = false, hasTransfer = false;
     for (std::size_t at = head.kept.size(); at < text.size();) {
         const std::size_t eol = text.find("\r\n", at);
         const std::string line = text.substr(at, eol - at);
@@ -116,19 +128,30 @@ Read parseHead(const std::string& text, int maxHeaders, Head& head)
         if (++count > maxHeaders)
             return refusal(431, "the request has more than " + std::to_string(maxHeaders) + " headers");
         const std::size_t colon = line.find(':');
-        const std::string name = lower(line.substr(0, colon)),
-                          value = colon == std::string::npos ? "" : trimmed(line.substr(colon + 1));
-        if (name == "content-length")
+        if (colon == std::string::npos || !isToken(line.substr(0, colon)))
+            return refusal(400, "a malformed header line (expected NAME: VALUE): " + line.substr(0, 80));
+        const std::string name = lower(line.substr(0, colon)), value = trimmed(line.substr(colon + 1));
+        if ((name == "content-length" && hasLength) || (name == "transfer-encoding" && hasTransfer))
+            return refusal(400, "the request has " + line.substr(0, colon) + " more than once");
+        if (name == "content-length") {
+            hasLength = true;
             head.length = value;
-        else if (name == "transfer-encoding")
+        } else if (name == "transfer-encoding") {
+            hasTransfer = true;
             head.transfer = lower(value);
-        else if (name == "content-encoding")
+        } else if (name == "content-encoding")
             head.encoding = lower(value);
         else if (name == "expect")
             head.expectContinue = lower(value) == "100-continue";
         else
             head.kept += line + "\r\n";
     }
+    if (hasLength && hasTransfer)
+        return refusal(400, "a request has Content-Length or Transfer-Encoding, not both");
+    if (hasTransfer && head.transfer != "chunked")
+        return refusal(400, "unsupported Transfer-Encoding: " + head.transfer);
+    if (hasLength && head.length.empty())
+        return refusal(400, "Content-Length: not a length");
     return going();
 }
 
@@ -214,10 +237,6 @@ private:
     {
         if (!head.encoding.empty() && head.encoding != "identity")
             return refusal(415, "compressed request bodies are not accepted (Content-Encoding: " + head.encoding + ")");
-        if (!head.transfer.empty() && head.transfer != "chunked")
-            return refusal(400, "unsupported Transfer-Encoding: " + head.transfer);
-        if (!head.transfer.empty() && !head.length.empty())
-            return refusal(400, "a request has Content-Length or Transfer-Encoding, not both");
         std::size_t bodyBytes = 0;
         if (!head.length.empty()) {
             if (head.length.size() > 18 || head.length.find_first_not_of("0123456789") != std::string::npos)
@@ -396,7 +415,24 @@ void refuse(socket_t sock, int status, const std::string& message, int writeSeco
     }
 }
 
+// The connection whose request this thread is answering.
+thread_local socket_t currentSocket = INVALID_SOCKET;
+
 }  // namespace
+
+bool BoundedServer::peerGone()
+{
+    if (currentSocket == INVALID_SOCKET)
+        return false;
+    pollfd p{currentSocket, POLLIN, 0};
+    if (poll(&p, 1, 0) <= 0)
+        return false;
+    if (p.revents & (POLLERR | POLLNVAL))
+        return true;
+    char byte;
+    const ssize_t n = recv(currentSocket, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+}
 
 BoundedServer::BoundedServer(const ConnectionLimits& limits) : limits_(limits)
 {
@@ -439,7 +475,9 @@ void BoundedServer::serveConnection(socket_t sock)
         }
         RequestStream stream(sock, read.bytes, limits_.writeSeconds, stopping_);
         bool closed = false;
+        currentSocket = sock;
         process_request(stream, n + 1 == maxRequests || stopping_.load(), closed, [](httplib::Request&) {});
+        currentSocket = INVALID_SOCKET;
         if (closed)
             return;
     }

@@ -40,6 +40,8 @@ public:
     // Serves one connection already accepted, then closes it: what the
     // workers do, for tests and fuzzers that hand it one end of a socket pair.
     void serveSocket(socket_t sock) { process_and_close_socket(sock); }
+    // From a request's handler: whether its client has closed the connection.
+    static bool peerGone();
 
 private:
     bool process_and_close_socket(socket_t sock) override;

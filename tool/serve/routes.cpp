@@ -1,7 +1,9 @@
 // The server's routes: the Host check before any, the page's files, the
 // version and the schema, POST /api/render through the render gate, and the
 // answer to a failure.
+#include "boundedServer.h"
 #include "lookdev.h"
+#include "rayShelf.h"
 #include "renderGate.h"
 #include "webAssets.h"
 
@@ -71,16 +73,26 @@ std::string lowerCase(std::string text)
     return text;
 }
 
-// An IPv6 address in the one form browsers write it ("0:0::1" is "::1");
+// An IPv6 address in its one short form ("::1" for "0:0:0:0:0:0:0:1");
 // anything else as it is.
+std::string shortIpv6(const std::string& address)
+{
+    in6_addr binary{};
+    char text[INET6_ADDRSTRLEN] = {};
+    if (inet_pton(AF_INET6, address.c_str(), &binary) != 1 || !inet_ntop(AF_INET6, &binary, text, sizeof text))
+        return address;
+    return text;
+}
+
+// A Host header with its bracketed IPv6 address, if any, in the short form,
+// and names in lower case: every form a browser may send of one address.
 std::string canonicalHost(const std::string& host)
 {
-    in6_addr address;
-    char text[INET6_ADDRSTRLEN] = "";
-    if (host.find(':') == std::string::npos || inet_pton(AF_INET6, host.c_str(), &address) != 1 ||
-        !inet_ntop(AF_INET6, &address, text, sizeof text))
-        return host;
-    return text;
+    const std::string lower = lowerCase(host);
+    const std::size_t close = lower.find(']');
+    if (lower.empty() || lower[0] != '[' || close == std::string::npos)
+        return lower;
+    return "[" + shortIpv6(lower.substr(1, close - 1)) + lower.substr(close);
 }
 
 // The Host values a browser sends for the served address (host names in lower
@@ -90,19 +102,19 @@ std::set<std::string> allowedHosts(std::string host, int port, const std::vector
 {
     const std::string p = ":" + std::to_string(port);
     std::vector<std::string> names{host};
-    host = canonicalHost(host);
-    names.push_back(host);
-    if (host == "127.0.0.1" || host == "localhost" || host == "::1" || host == "0.0.0.0" || host == "::")
+    const std::string address = shortIpv6(host);
+    const bool every = address == "0.0.0.0" || address == "::";
+    if (address == "127.0.0.1" || lowerCase(address) == "localhost" || address == "::1" || every)
         names.insert(names.end(), {"127.0.0.1", "localhost", "::1"});
-    if (host == "0.0.0.0" || host == "::") {
-        const std::vector<std::string> own = machineNames(host == "::");
+    if (every) {
+        const std::vector<std::string> own = machineNames(address == "::");
         names.insert(names.end(), own.begin(), own.end());
     }
-    for (const std::string& name : extra)
-        names.insert(names.end(), {name, canonicalHost(name)});
+    names.insert(names.end(), extra.begin(), extra.end());
     std::set<std::string> hosts;
     for (const std::string& name : names) {
-        const std::string bare = lowerCase(name.find(':') != std::string::npos ? "[" + name + "]" : name);
+        const std::string bare =
+            lowerCase(name.find(':') != std::string::npos ? "[" + shortIpv6(name) + "]" : name);
         hosts.insert(bare + p);
         if (port == 80)
             hosts.insert(bare);
@@ -117,7 +129,7 @@ void guardHost(httplib::Server& server, const std::string& served, int port, con
         res.set_header("X-Content-Type-Options", "nosniff");
         res.set_header("Cache-Control", "no-store");
         const std::string host = req.get_header_value("Host");
-        if (hosts.count(lowerCase(host)))
+        if (hosts.count(canonicalHost(host)))
             return httplib::Server::HandlerResponse::Unhandled;
         sendError(res, 403, "Host '" + host + "' is not the address this server serves (" + urlOf(served, port) + ")");
         return httplib::Server::HandlerResponse::Handled;
@@ -186,23 +198,35 @@ bool readJob(const httplib::Request& req, httplib::Response& res, const Lookdev&
 // page as `coolwarm render` would write it.
 std::string pageCommandLine(const PreviewJob& job) { return jobCommandLine(job, "coolwarm." + job.format); }
 
+// What a render costs the gate: its pixels times samples, every panel.
+double costOf(const PreviewJob& job)
+{
+    return static_cast<double>(job.width) * job.height * job.samples * (job.renderer == Renderer::Both ? 2 : 1);
+}
+
 // The job's picture through the render gate; false (with the reply made)
-// when it was not drawn.
+// when it was not drawn. A client that hangs up is dropped from the queue,
+// and its render cancelled.
 bool renderThroughGate(const std::string& client, const PreviewJob& job, ResolvedJob& resolved,
-                       const Lookdev& lookdev, RenderGate& gate, RayScene& rays, Image& image, double& seconds,
+                       const Lookdev& lookdev, RenderGate& gate, RayShelf& shelf, Image& image, double& seconds,
                        httplib::Response& res)
 {
     int tilesDone = 0, tiles = 0;
-    resolved.settings.progress = [&](int done, int total) {
-        tilesDone = done;
-        tiles = total;
-    };
     std::string refused;  // a scene the renderer cannot draw is the request's fault
-    const RenderGate::Outcome outcome = gate.run(client, [&](const std::atomic<bool>& cancel) {
+    const RenderGate::Ask ask{client, costOf(job), [] { return BoundedServer::peerGone(); }};
+    const RenderGate::Outcome outcome = gate.run(ask, [&](std::atomic<bool>& cancel, RenderGate::Progress& progress) {
         resolved.settings.cancel = &cancel;
+        resolved.settings.progress = [&](int done, int total) {
+            tilesDone = done;
+            tiles = total;
+            progress(done, total);
+            if (BoundedServer::peerGone())
+                cancel.store(true);
+        };
         const auto start = std::chrono::steady_clock::now();
+        const std::shared_ptr<RayScene> rays = shelf.get(job.scene, resolved.scene.meshes);
         try {
-            image = renderJob(job, resolved, lookdev.plugin, lookdev.shader, nullptr, &rays);
+            image = renderJob(job, resolved, lookdev.plugin, lookdev.shader, nullptr, rays.get());
         } catch (const RenderCancelled&) {
             return;
         } catch (const InputError& e) {
@@ -221,8 +245,8 @@ bool renderThroughGate(const std::string& client, const PreviewJob& job, Resolve
         return false;
     }
     if (outcome != RenderGate::Done) {
-        sendError(res, 409, "superseded by a newer render request",
-                  {{"stage", outcome == RenderGate::SupersededQueued ? "queued" : "running"},
+        sendError(res, 409, outcome == RenderGate::Departed ? "the client left" : "superseded by a newer render request",
+                  {{"stage", outcome == RenderGate::SupersededRunning ? "running" : "queued"},
                    {"tilesDone", tilesDone},
                    {"tiles", tiles}});
         return false;
@@ -231,7 +255,7 @@ bool renderThroughGate(const std::string& client, const PreviewJob& job, Resolve
 }
 
 void answerRender(const httplib::Request& req, httplib::Response& res, const Lookdev& lookdev, RenderGate& gate,
-                  RayScene& rays)
+                  RayShelf& rays)
 {
     std::string client;
     PreviewJob job;
@@ -260,6 +284,39 @@ void answerRender(const httplib::Request& req, httplib::Response& res, const Loo
                                 "coolwarm preview of " + resolved.scene.description + "; panels from the left: " +
                                     panels),
                     job.format == "png" ? "image/png" : "image/x-exr");
+}
+
+// GET /api/progress and POST /api/cancel: the client's renders, watched or
+// stopped. Only a named client has renders of its own.
+void addQueueRoutes(httplib::Server& server, RenderGate& gate)
+{
+    server.Get("/api/progress", [&gate](const httplib::Request& req, httplib::Response& res) {
+        std::string client;
+        try {
+            client = clientOf(req);
+        } catch (const InputError& e) {
+            sendError(res, 400, e.what());
+            return;
+        }
+        const RenderGate::Status s = gate.status(client);
+        const ordered_json answer{{"state", !s.known ? "idle" : s.running ? "running" : "queued"},
+                                  {"ahead", s.ahead},
+                                  {"tilesDone", s.done},
+                                  {"tiles", s.total}};
+        res.set_content(answer.dump() + "\n", "application/json");
+    });
+    server.Post("/api/cancel", [&gate](const httplib::Request& req, httplib::Response& res) {
+        try {
+            const std::string client = clientOf(req);
+            if (client.empty())
+                throw InputError("X-Coolwarm-Client: name the client whose renders to cancel");
+            gate.cancel(client);
+        } catch (const InputError& e) {
+            sendError(res, 400, e.what());
+            return;
+        }
+        res.set_content("{\"cancelled\": true}\n", "application/json");
+    });
 }
 
 // POST /api/command: the `coolwarm render` command line of a render request.
@@ -316,12 +373,13 @@ void addRoutes(httplib::Server& server, const Lookdev& lookdev, RenderGate& gate
 {
     guardHost(server, options.host, port, options.allowHosts);
     addPageRoutes(server, lookdev);
-    // The last render's ray-casting scene: the next render of the same scene
-    // builds nothing, one of another scene rebuilds the meshes that differ.
-    auto rays = std::make_shared<RayScene>();
+    // The ray-casting scenes of the scenes in use: a render of a kept scene
+    // builds nothing.
+    auto rays = std::make_shared<RayShelf>(options.sceneMemoryMiB << 20);
     server.Post("/api/render", [&lookdev, &gate, rays](const httplib::Request& req, httplib::Response& res) {
         answerRender(req, res, lookdev, gate, *rays);
     });
+    addQueueRoutes(server, gate);
     server.Post("/api/command", [&lookdev](const httplib::Request& req, httplib::Response& res) {
         answerCommand(req, res, lookdev);
     });
@@ -333,8 +391,7 @@ void addRoutes(httplib::Server& server, const Lookdev& lookdev, RenderGate& gate
 
 std::string urlOf(const std::string& host, int port)
 {
-    const std::string canonical = canonicalHost(host);
-    const std::string shown = canonical == "0.0.0.0" ? "127.0.0.1" : canonical == "::" ? "::1" : canonical;
+    const std::string shown = host == "0.0.0.0" ? "127.0.0.1" : shortIpv6(host) == "::" ? "::1" : shortIpv6(host);
     return "http://" + (shown.find(':') != std::string::npos ? "[" + shown + "]" : shown) + ":" +
            std::to_string(port) + "/";
 }

@@ -1,6 +1,7 @@
 // What the page can tune and show: the controls, grouped as the attribute
 // editor groups them, the scenes, and the schema that describes them.
 #include "lookdev.h"
+#include "rayShelf.h"
 
 #include "look/reference.h"
 #include "shade/describe.h"
@@ -261,16 +262,6 @@ SceneShelf::SceneShelf(const std::vector<SceneEntry>& entries)
     for (const SceneEntry& e : entries)
         loaded_.push_back({e.source, e.scene});
 }
-
-namespace {
-
-bool sameRead(const SceneSource& a, const SceneSource& b)
-{
-    return a.kind == b.kind && a.path == b.path && a.mesh.up == b.mesh.up && a.mesh.normals == b.mesh.normals &&
-           a.mesh.creaseDegrees == b.mesh.creaseDegrees;
-}
-
-}  // namespace
 
 std::shared_ptr<const Scene> SceneShelf::get(const SceneSource& source)
 {

@@ -14,11 +14,16 @@
 //   GET  /api/schema       the material's controls, the scenes, the limits
 //   POST /api/render       settings in (JSON), a PNG or EXR out; a page names
 //                          itself in X-Coolwarm-Client so that its requests
-//                          supersede only its own
+//                          supersede only its own; those without one
+//                          never supersede anything
+//   GET  /api/progress     the client's latest render: queued (N ahead) or
+//                          running (tiles done of all)
+//   POST /api/cancel       cancels the client's renders
 //   POST /api/export       settings in (JSON), the look as MEL, a preset, .mi or JSON
 #ifndef COOLWARM_TOOL_SERVE_H
 #define COOLWARM_TOOL_SERVE_H
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -32,6 +37,8 @@ struct ServeOptions {
     // machine, such as a DNS alias), besides loopback and, listening on every
     // address, the machine's own name and addresses.
     std::vector<std::string> allowHosts;
+    // What the kept ray-casting scenes may hold, in MiB.
+    std::size_t sceneMemoryMiB = 1024;
 };
 
 // Serves until SIGINT or SIGTERM; returns the exit status.

@@ -16,6 +16,7 @@
 #include "look/look.h"
 
 #include <array>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -99,8 +100,43 @@ struct CameraView {
     float fovY;
 };
 
+// A scene's meshes, shared between copies of the scene until one of them is
+// changed: a posed copy of a loaded scene costs nothing per triangle. Reading
+// through a const reference never copies; changing a shared one copies it
+// first.
+class SceneMeshes {
+public:
+    SceneMeshes() : meshes_(std::make_shared<std::vector<Mesh>>()) {}
+    operator const std::vector<Mesh>&() const { return *meshes_; }
+    const std::vector<Mesh>& all() const { return *meshes_; }
+    std::size_t size() const { return meshes_->size(); }
+    bool empty() const { return meshes_->empty(); }
+    const Mesh& operator[](std::size_t i) const { return (*meshes_)[i]; }
+    std::vector<Mesh>::const_iterator begin() const { return meshes_->cbegin(); }
+    std::vector<Mesh>::const_iterator end() const { return meshes_->cend(); }
+    // Changing access: the scene's own meshes, copied first when shared.
+    std::vector<Mesh>& own()
+    {
+        if (meshes_.use_count() > 1)
+            meshes_ = std::make_shared<std::vector<Mesh>>(*meshes_);
+        return *meshes_;
+    }
+    Mesh& operator[](std::size_t i) { return own()[i]; }
+    std::vector<Mesh>::iterator begin() { return own().begin(); }
+    std::vector<Mesh>::iterator end() { return own().end(); }
+    void push_back(Mesh mesh) { own().push_back(std::move(mesh)); }
+    Mesh& back() { return own().back(); }
+    void pop_back() { own().pop_back(); }
+    void clear() { own().clear(); }
+    // Whether two scenes share their meshes.
+    bool shares(const SceneMeshes& other) const { return meshes_ == other.meshes_; }
+
+private:
+    std::shared_ptr<std::vector<Mesh>> meshes_;
+};
+
 struct Scene {
-    std::vector<Mesh> meshes;
+    SceneMeshes meshes;
     // Where the scene's coordinates sit in its files' units: camera distances
     // and positions given in those units are converted through it.
     Placement placement;

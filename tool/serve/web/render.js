@@ -127,6 +127,7 @@ async function renderNow(kind) {
   const look = copyOf(page.look);
   inFlight = mine;
   let drawn = false;
+  watchRender(true);
   try {
     const res = await post('/api/render', body);
     const bitmap = await createImageBitmap(await res.blob());
@@ -164,6 +165,7 @@ async function renderNow(kind) {
     if (e.status === 400 && refuseSetting(e)) return;
     if (e.status !== 409) showStatus(e.message, true, true);  // 409: this page's newer request took its place
   } finally {
+    watchRender(false);
     if (inFlight === mine) inFlight = null;
   }
   if (dirty) pump();
