@@ -630,13 +630,24 @@ TEST_F(Page, ExportDownloadsTheLookInEachForm)
   HTMLAnchorElement.prototype.click = click;
   return Promise.all(files.map(async (f) => ({ name: f.name, text: await f.blob.text() })));
 })())");
-    ASSERT_EQ(files.size(), 4u) << files.dump();
+    ASSERT_EQ(files.size(), 5u) << files.dump();
     for (const json& f : files) {
         EXPECT_EQ(f["name"].get<std::string>().rfind("brassLook", 0), 0u) << f["name"];
         EXPECT_NE(f["text"].get<std::string>().find("0.42"), std::string::npos) << f["name"];
     }
-    EXPECT_NE(files[2]["name"].get<std::string>().find(".mi"), std::string::npos);
-    const json exported = json::parse(files[3]["text"].get<std::string>());
+    // The MEL button's script makes a node under the Name field's name, with
+    // its shading group; the update button's looks the node up. No two
+    // downloads share a file name.
+    EXPECT_EQ(files[0]["name"], "brassLook_make.mel");
+    const std::string make = files[0]["text"];
+    EXPECT_NE(make.find("`shadingNode -asShader -name \"brassLook\" coolwarm`"), std::string::npos) << make;
+    EXPECT_NE(make.find("sets -renderable true -noSurfaceShader true -empty"), std::string::npos) << make;
+    EXPECT_EQ(make.find("error (\"no node"), std::string::npos) << make;
+    EXPECT_EQ(files[1]["name"], "brassLook_update.mel");
+    EXPECT_NE(files[1]["text"].get<std::string>().find("string $node = \"brassLook\";"), std::string::npos);
+    EXPECT_EQ(files[2]["name"], "brassLook.mel");
+    EXPECT_EQ(files[3]["name"], "brassLook.mi");
+    const json exported = json::parse(files[4]["text"].get<std::string>());
     EXPECT_EQ(exported["diffuse"], 0.42);
     // Each side's own eccentricity reaches the export.
     EXPECT_EQ(exported["maya:eccentricity"], 0.15);
