@@ -898,3 +898,26 @@ TEST_F(Page, ASavedPngRendersAgainFromTheCommandLine)
     EXPECT_EQ(maxDifference(again, readPicture(out.path / "page.png")), 0);
     EXPECT_EQ(again.width, 2 * 480 + 2);  // both panels, as the page asked
 }
+
+TEST_F(Page, PresetsAreListedAndApplyAsAnUndoableLook)
+{
+    const json r = browser.evaluate(session, R"((async () => {
+  const menu = document.getElementById('preset');
+  const start = performance.now();
+  while (menu.options.length < 2 && performance.now() - start < 20000) await new Promise((r) => setTimeout(r, 10));
+  const names = [...menu.options].slice(1).map((o) => o.value);
+  menu.value = 'blueprint';
+  menu.dispatchEvent(new Event('change'));
+  const applied = { diffuse: page.look.diffuse.value, ecc: [page.look.eccentricity.maya, page.look.eccentricity.mentalray],
+                    name: document.getElementById('look-name').value, menu: menu.value };
+  document.getElementById('undo').click();
+  return { names, applied, undone: page.look.diffuse.value };
+})())");
+    EXPECT_EQ(r["names"], json({"blueprint", "coolwarmDefault", "neutralGrey"})) << r.dump();
+    EXPECT_FLOAT_EQ(r["applied"]["diffuse"].get<float>(), 0.8f);
+    // Each side's own highlight comes with the preset.
+    EXPECT_EQ(r["applied"]["ecc"], json({0.1, 60})) << r.dump();
+    EXPECT_EQ(r["applied"]["name"], "blueprint");
+    EXPECT_EQ(r["applied"]["menu"], "");
+    EXPECT_FLOAT_EQ(r["undone"].get<float>(), 0.85f);
+}
