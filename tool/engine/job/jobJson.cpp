@@ -20,7 +20,7 @@ namespace {
 
 const char* const kJobFields[] = {"scene", "up", "normals", "crease", "camera", "lights", "background", "look",
                                   "baseLook", "settings", "sweeps", "renderer", "width", "height", "samples",
-                                  "uniformSamples", "labels", "format"};
+                                  "uniformSamples", "irradianceSamples", "labels", "format"};
 
 [[noreturn]] void fail(const std::string& field, const std::string& problem)
 {
@@ -202,6 +202,8 @@ void readSettings(const json& o, const JobReading& reading, PreviewJob& job)
     job.height = integer(o.value("height", json(job.height)), "height", 1, reading.maxSide);
     job.samples = integer(o.value("samples", json(job.samples)), "samples", 1, reading.maxSamples);
     job.uniformSamples = boolean(o.value("uniformSamples", json(job.uniformSamples)), "uniformSamples");
+    job.irradianceSamples = integer(o.value("irradianceSamples", json(job.irradianceSamples)), "irradianceSamples", 1,
+                                    kMaxIrradianceSamples);
     job.labels = boolean(o.value("labels", json(job.labels)), "labels");
     if (o.contains("format")) {
         job.format = word(o["format"], "format", "an image type");
@@ -276,7 +278,8 @@ ordered_json jobJson(const PreviewJob& job, bool withBaseValues)
             o["sweeps"].push_back({{"name", w.name}, {"from", w.from}, {"to", w.to}, {"count", w.count}});
     }
     o.update({{"renderer", rendererName(job.renderer)}, {"width", job.width}, {"height", job.height},
-              {"samples", job.samples}, {"uniformSamples", job.uniformSamples}, {"labels", job.labels},
+              {"samples", job.samples}, {"uniformSamples", job.uniformSamples},
+              {"irradianceSamples", job.irradianceSamples}, {"labels", job.labels},
               {"format", job.format}});
     return o;
 }
