@@ -140,6 +140,8 @@ ExportJob parseExportRequest(const json& request, const std::vector<Control>& si
     }
     if (!job.options.update.empty() && job.format != ExportFormat::Mel)
         throw InputError("update: only the mel format updates a node");
+    if (!job.options.update.empty() && !job.options.name.empty())
+        throw InputError("update: updates an existing node, so name does not apply");
     return job;
 }
 
