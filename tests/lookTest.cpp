@@ -477,27 +477,6 @@ TEST_F(LookExport, MiFragmentIncludesTheDeclarationListsTheLightsAndMakesAMateri
     EXPECT_THAT(reply, testing::Not(HasSubstr("[0, 0, 0, 1]")));
 }
 
-TEST(ShaderInstance, SceneFragmentMistakesAreReportedWithTheirPlace)
-{
-    const mrhost::Declaration d =
-        mrhost::parseDeclarations("declare shader \"s\" (scalar \"f\", array light \"l\") end declare", "s.mi")[0];
-    auto check = [&](const std::string& text) {
-        return messageOf([&] { mrhost::checkShaderInstance(mrhost::parseShaderInstances(text, "i.mi").at(0), d, "i.mi"); });
-    };
-    EXPECT_EQ(check("shader \"i\" \"s\" (\"f\" 1, \"l\" [])"), "(no error)");
-    EXPECT_THAT(check("shader \"i\" \"s\" (\"f\" [\"a\"])"), HasSubstr("\"f\" (scalar) takes no list of names"));
-    EXPECT_THAT(check("shader \"i\" \"s\" (\"l\" [\"a\"], \"l\" [\"b\"])"), HasSubstr("\"l\" is given twice"));
-    EXPECT_THAT(check("shader \"i\" \"s\" (\"m\" [\"a\"])"), HasSubstr("declares no parameter \"m\""));
-    EXPECT_THAT(messageOf([] { mrhost::parseSceneFragment("shader \"i\" \"s\" (\"l\" [\"a\" \"b\"])", "i.mi"); }),
-                HasSubstr("i.mi:1: expected ']'"));
-    EXPECT_THAT(messageOf([] { mrhost::parseSceneFragment("material \"m\" \"i\" end material", "i.mi"); }),
-                HasSubstr("i.mi:1: expected '='"));
-    EXPECT_THAT(messageOf([] { mrhost::parseSceneFragment("material \"m\"\n = \"i\"\n", "i.mi"); }),
-                HasSubstr("i.mi:3: expected 'end'"));
-    EXPECT_THAT(messageOf([] { mrhost::parseSceneFragment("$include 12", "i.mi"); }),
-                HasSubstr("i.mi:1: expected the quoted name of the file to include"));
-}
-
 TEST_F(LookExport, JsonIsTheLookFile)
 {
     const Look look = awkwardLook();
@@ -533,4 +512,17 @@ TEST(ShaderInstance, MistakesAreReportedWithTheirPlace)
                 HasSubstr("a boolean value is on or off, not 'maybe'"));
     EXPECT_THAT(messageOf([] { mrhost::parseShaderInstances("shader \"i\" \"s\" (\"f\" 1\n", "i.mi"); }),
                 HasSubstr("i.mi:2: expected ')'"));
+    // Lists of names, materials, includes.
+    EXPECT_EQ(check("shader \"i\" \"s\" (\"f\" 1, \"l\" [])"), "(no error)");
+    EXPECT_THAT(check("shader \"i\" \"s\" (\"f\" [\"a\"])"), HasSubstr("\"f\" (scalar) takes no list of names"));
+    EXPECT_THAT(check("shader \"i\" \"s\" (\"l\" [\"a\"], \"l\" [\"b\"])"), HasSubstr("\"l\" is given twice"));
+    EXPECT_THAT(check("shader \"i\" \"s\" (\"m\" [\"a\"])"), HasSubstr("declares no parameter \"m\""));
+    EXPECT_THAT(messageOf([] { mrhost::parseSceneFragment("shader \"i\" \"s\" (\"l\" [\"a\" \"b\"])", "i.mi"); }),
+                HasSubstr("i.mi:1: expected ']'"));
+    EXPECT_THAT(messageOf([] { mrhost::parseSceneFragment("material \"m\" \"i\" end material", "i.mi"); }),
+                HasSubstr("i.mi:1: expected '='"));
+    EXPECT_THAT(messageOf([] { mrhost::parseSceneFragment("material \"m\"\n = \"i\"\n", "i.mi"); }),
+                HasSubstr("i.mi:3: expected 'end'"));
+    EXPECT_THAT(messageOf([] { mrhost::parseSceneFragment("$include 12", "i.mi"); }),
+                HasSubstr("i.mi:1: expected the quoted name of the file to include"));
 }

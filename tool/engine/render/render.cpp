@@ -516,10 +516,9 @@ Image render(const Scene& scene, const RenderSettings& settings, const MayaPlugi
              const MentalRayShader* shader, RenderTimes* times, RayScene* rays)
 {
     RenderTimes ignored;
-    if (!times)
-        times = &ignored;
-    // The renderer stand-in keeps one scene of lights and one shadow callback
-    // for the whole process: renders through the shader take turns.
+    times = times ? times : &ignored;
+    // The renderer stand-in keeps one scene of lights, one shadow and one
+    // irradiance callback for the process: renders through the shader take turns.
     static std::mutex mentalRayScene;
     std::unique_lock<std::mutex> turn(mentalRayScene, std::defer_lock);
     if (shader)
