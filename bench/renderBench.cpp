@@ -39,10 +39,15 @@ double since(std::chrono::steady_clock::time_point start)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-void run(benchmark::State& state, cwtool::Renderer renderer, bool shade, int threads)
+// `irradiance`: the shader's irradiance term on, with the default rays.
+void run(benchmark::State& state, cwtool::Renderer renderer, bool shade, int threads, bool irradiance = false)
 {
     Deliverables& d = deliverables();
     cwtool::RenderSettings settings;
+    if (irradiance) {
+        settings.settings.set({"computeIrradiance", {1.0}});
+        settings.settings.set({"irradianceColor", {0.5, 0.5, 0.5}});
+    }
     settings.renderer = renderer;
     settings.width = 640;
     settings.height = 480;
@@ -85,6 +90,9 @@ BENCHMARK_CAPTURE(BM_RenderShaded, maya, cwtool::Renderer::Maya, 1)
 BENCHMARK_CAPTURE(BM_RenderShaded, mentalray, cwtool::Renderer::MentalRay, 1)
     ->MeasureProcessCPUTime()
     ->Unit(benchmark::kMillisecond);
+// The irradiance term's cost: beside the plain mental ray render above.
+void BM_RenderIrradiance(benchmark::State& state) { run(state, cwtool::Renderer::MentalRay, true, 1, true); }
+BENCHMARK(BM_RenderIrradiance)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_RenderShaded, maya/threads:1, cwtool::Renderer::Maya, 1)
     ->UseRealTime()
     ->MeasureProcessCPUTime()

@@ -34,7 +34,9 @@ set(module "${WORK_DIR}/module")
 install_into("${module}")
 tree("${module}" files)
 set(expected coolwarm.mod mentalray/include/zarn_coolwarm.mi mentalray/lib/${SHADER} plug-ins/${PLUGIN}
-             scripts/AEcoolwarmTemplate.mel scripts/AEzarn_coolwarmTemplate.mel)
+             scripts/AEcoolwarmTemplate.mel scripts/AEzarn_coolwarmTemplate.mel
+             presets/attrPresets/coolwarm/blueprint.mel presets/attrPresets/coolwarm/coolwarmDefault.mel
+             presets/attrPresets/coolwarm/neutralGrey.mel)
 list(SORT expected)
 if(NOT files STREQUAL expected)
   fail("the module holds\n  ${files}\nexpected\n  ${expected}")

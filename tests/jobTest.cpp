@@ -79,6 +79,7 @@ public:
         job.height = whole(4, 40);
         job.samples = chance(0.5) ? 1 : whole(2, 6);
         job.uniformSamples = chance(0.3);
+        job.irradianceSamples = chance(0.5) ? kDefaultIrradianceSamples : whole(1, kMaxIrradianceSamples);
         job.labels = chance(0.5);
         job.format = pick<std::string>({"png", "exr", "tif"});
         job.exposure = chance(0.5) ? 0.0f : single(-kMaxExposure, kMaxExposure);

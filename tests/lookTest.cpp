@@ -8,11 +8,17 @@
 #include "declaration.h"
 #include "look/look.h"
 #include "look/lookExport.h"
+#include "scene/scene.h"
+#include "shade/shade.h"
+
+#include <nlohmann/json.hpp>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <cstring>
 #include <map>
 #include <regex>
@@ -66,26 +72,40 @@ Look awkwardLook()
     return look;
 }
 
+ExportOptions named(const std::string& name)
+{
+    ExportOptions options;
+    options.name = name;
+    return options;
+}
+
+ExportOptions updating(const std::string& node)
+{
+    ExportOptions options;
+    options.update = node;
+    return options;
+}
+
 class LookExport : public testing::Test {
 protected:
-    static std::string exported(const Look& look, ExportFormat format, const std::string& name = "")
+    static std::string exported(const Look& look, ExportFormat format, const ExportOptions& options = {})
     {
-        return exportLook(look, format, name, deliverables().plugin.type(), deliverables().shader.declaration());
+        return exportLook(look, format, options, deliverables().plugin.type(), deliverables().shader.declaration());
     }
 };
 
-// What a MEL script's setAttr lines set: attribute -> numbers, in order, and
-// which were given as double3.
+// What a MEL script's setAttr lines set on `target` (the variable holding the
+// node): attribute -> numbers, in order, and which were given as double3.
 struct MelValues {
     std::vector<std::pair<std::string, std::vector<double>>> values;
     std::vector<std::string> double3;
     std::string nodeLine;
 };
 
-MelValues readMel(const std::string& text)
+MelValues readMel(const std::string& text, const std::string& target = "$node")
 {
     MelValues mel;
-    const std::regex setAttr(R"re(^\s*setAttr \(\$node \+ "\.(\w+)"\)( -type double3)?((?: [^ ;]+)+);$)re");
+    const std::regex setAttr(R"re(^\s*setAttr \((\$\w+) \+ "\.(\w+)"\)( -type double3)?((?: [^ ;]+)+);$)re");
     std::istringstream in(text);
     std::string line;
     while (std::getline(in, line)) {
@@ -95,16 +115,16 @@ MelValues readMel(const std::string& text)
         if (line.find("setAttr") == std::string::npos)
             continue;
         EXPECT_TRUE(std::regex_match(line, m, setAttr)) << line;
-        if (m.empty())
+        if (m.empty() || m[1] != target)
             continue;
         std::vector<double> numbers;
-        std::istringstream words(m[3].str());
+        std::istringstream words(m[4].str());
         std::string w;
         while (words >> w)
             numbers.push_back(w == "true" ? 1.0 : w == "false" ? 0.0 : std::stod(w));
-        if (m[2].matched)
-            mel.double3.push_back(m[1]);
-        mel.values.push_back({m[1], numbers});
+        if (m[3].matched)
+            mel.double3.push_back(m[2]);
+        mel.values.push_back({m[2], numbers});
     }
     return mel;
 }
@@ -239,12 +259,12 @@ TEST(Look, ExportNamesAndFormatsAreChecked)
     EXPECT_THROW(checkExportName(std::string(65, 'a'), "--name"), InputError);
 }
 
-TEST_F(LookExport, MelSetsTheNodeSideBitForBitAndNothingElse)
+TEST_F(LookExport, MelSetsEachSideBitForBitOnItsOwnNode)
 {
     const Look look = awkwardLook();
     const std::string text = exported(look, ExportFormat::Mel);
     const MelValues mel = readMel(text);
-    EXPECT_THAT(mel.nodeLine, HasSubstr("`shadingNode -asShader coolwarm`"));
+    EXPECT_THAT(mel.nodeLine, HasSubstr("`shadingNode -asShader -name \"coolwarmLook\" coolwarm`"));
     // The node's values, in the node's attribute order; the shader's own
     // parameters are not the node's.
     std::vector<std::string> names;
@@ -262,21 +282,108 @@ TEST_F(LookExport, MelSetsTheNodeSideBitForBitAndNothingElse)
         ASSERT_NE(v, mel.values.end()) << s.name;
         EXPECT_TRUE(sameBits(floats(v->second), floats(s.numbers))) << s.name;
     }
-    // Only the node's creation (or lookup) and setAttr: nothing else runs.
+    // The shader node takes the mental ray side: its own eccentricity, the
+    // irradiance, and none of the node's own attributes.
+    const MelValues shader = readMel(text, "$shader");
+    std::map<std::string, std::vector<double>> shaderSet(shader.values.begin(), shader.values.end());
+    for (const Setting& s : look.side(false)) {
+        if (s.name == "outLineWidth") {
+            EXPECT_EQ(shaderSet.count(s.name), 0u);
+            continue;
+        }
+        ASSERT_EQ(shaderSet.count(s.name), 1u) << s.name;
+        EXPECT_TRUE(sameBits(floats(shaderSet[s.name]), floats(s.numbers))) << s.name;
+    }
+    EXPECT_EQ(shaderSet["eccentricity"], std::vector<double>{40.0});
+    EXPECT_THAT(shader.double3, testing::Contains("irradianceColor"));
+
+    // The same values when updating a node, on that node and on the shader
+    // nodes of its groups.
+    const std::string update = exported(look, ExportFormat::Mel, updating("orangeTone1"));
+    EXPECT_THAT(readMel(update).nodeLine, HasSubstr("string $node = \"orangeTone1\";"));
+    EXPECT_EQ(readMel(update).values, mel.values);
+    EXPECT_EQ(readMel(update, "$shader").values, shader.values);
+}
+
+// The statements of a MEL script, each on one line, comments and braces left out.
+std::vector<std::string> melStatements(const std::string& text)
+{
+    std::vector<std::string> out;
     std::istringstream in(text);
     std::string line;
-    while (std::getline(in, line))
-        EXPECT_TRUE(line.empty() || line == "{" || line == "}" || line.rfind("//", 0) == 0 ||
-                    line.find("setAttr") != std::string::npos || line.find("$node") != std::string::npos ||
-                    line.find("error") != std::string::npos)
-            << line;
+    while (std::getline(in, line)) {
+        line.erase(0, line.find_first_not_of(' '));
+        if (!line.empty() && line.rfind("//", 0) != 0 && line != "{" && line != "}" && line.rfind("setAttr", 0) != 0)
+            out.push_back(line);
+    }
+    return out;
+}
 
-    // Given a name, the script updates that node, and refuses another type.
-    const std::string update = exported(look, ExportFormat::Mel, "orangeTone1");
-    EXPECT_THAT(readMel(update).nodeLine, HasSubstr("string $node = \"orangeTone1\";"));
-    EXPECT_THAT(update, HasSubstr("`nodeType $node` != \"coolwarm\""));
-    EXPECT_THAT(update, testing::Not(HasSubstr("shadingNode")));
-    EXPECT_EQ(readMel(update).values, mel.values);
+TEST_F(LookExport, MelForANewNodeLoadsThePluginAndWiresAShadingGroupForBothRenderers)
+{
+    const std::string text = exported(builtinLook(), ExportFormat::Mel, named("orangeTone1"));
+    EXPECT_EQ(melStatements(text),
+              (std::vector<std::string>{
+                  "if (!`pluginInfo -query -loaded \"coolwarm\"`)",
+                  "loadPlugin \"coolwarm\";",
+                  "string $node = `shadingNode -asShader -name \"orangeTone1\" coolwarm`;",
+                  "string $group = `sets -renderable true -noSurfaceShader true -empty -name ($node + \"SG\")`;",
+                  "connectAttr -force ($node + \".outColor\") ($group + \".surfaceShader\");",
+                  "if (`nodeType -isTypeName \"zarn_coolwarm\"`) {",
+                  "string $shader = `shadingNode -asShader -name ($node + \"_mr\") zarn_coolwarm`;",
+                  "connectAttr -force ($shader + \".outValue\") ($group + \".miMaterialShader\");",
+              }));
+    // Braces balance, and the shader node's values sit inside its check.
+    EXPECT_EQ(std::count(text.begin(), text.end(), '{'), std::count(text.begin(), text.end(), '}'));
+    EXPECT_LT(text.find("nodeType -isTypeName"), text.find("setAttr ($shader"));
+    EXPECT_THAT(text, testing::Not(HasSubstr("sets -edit")));
+
+    // Assigning: to the selection, when there is one.
+    ExportOptions assign = named("orangeTone1");
+    assign.assign = true;
+    const std::vector<std::string> assigned = melStatements(exported(builtinLook(), ExportFormat::Mel, assign));
+    ASSERT_GE(assigned.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(assigned.end() - 3, assigned.end()),
+              (std::vector<std::string>{"string $picked[] = `ls -selection`;", "if (size($picked) > 0)",
+                                        "sets -edit -forceElement $group $picked;"}));
+    // Without a name, the default one.
+    EXPECT_THAT(exported(builtinLook(), ExportFormat::Mel), HasSubstr("-name \"coolwarmLook\" coolwarm`"));
+}
+
+TEST_F(LookExport, MelUpdateFindsTheNodeAndTheShaderNodesOnItsGroups)
+{
+    const std::string text = exported(builtinLook(), ExportFormat::Mel, updating("orangeTone1"));
+    EXPECT_EQ(melStatements(text),
+              (std::vector<std::string>{
+                  "if (!`pluginInfo -query -loaded \"coolwarm\"`)",
+                  "loadPlugin \"coolwarm\";",
+                  "string $node = \"orangeTone1\";",
+                  "if (!`objExists $node`)",
+                  "error (\"no node \" + $node);",
+                  "if (`nodeType $node` != \"coolwarm\")",
+                  "error ($node + \" is not a coolwarm node\");",
+                  "string $groups[] = `listConnections -source false -type shadingEngine ($node + \".outColor\")`;",
+                  "string $group;",
+                  "for ($group in $groups) {",
+                  "string $shaders[] = `listConnections -destination false ($group + \".miMaterialShader\")`;",
+                  "string $shader;",
+                  "for ($shader in $shaders) {",
+                  "if (`nodeType $shader` == \"zarn_coolwarm\") {",
+              }));
+    EXPECT_EQ(std::count(text.begin(), text.end(), '{'), std::count(text.begin(), text.end(), '}'));
+    EXPECT_THAT(text, testing::Not(HasSubstr("shadingNode")));
+    EXPECT_THAT(text, testing::Not(HasSubstr("sets ")));
+}
+
+TEST_F(LookExport, EachFormatHasItsOwnFileName)
+{
+    EXPECT_EQ(exportFileName(ExportFormat::Mel, {}), "coolwarmLook_make.mel");
+    EXPECT_EQ(exportFileName(ExportFormat::Mel, named("orange")), "orange_make.mel");
+    EXPECT_EQ(exportFileName(ExportFormat::Mel, updating("orange1")), "orange1_update.mel");
+    // The preset's file name is the name the Presets menu shows.
+    EXPECT_EQ(exportFileName(ExportFormat::MelPreset, named("orange")), "orange.mel");
+    EXPECT_EQ(exportFileName(ExportFormat::Mi, named("orange")), "orange.mi");
+    EXPECT_EQ(exportFileName(ExportFormat::Json, {}), "coolwarmLook.json");
 }
 
 TEST_F(LookExport, AttributePresetBlendsEachChannel)
@@ -293,7 +400,7 @@ TEST_F(LookExport, AttributePresetBlendsEachChannel)
 TEST_F(LookExport, ShaderInstanceReadsBackThroughTheDeclarationReader)
 {
     const Look look = awkwardLook();
-    const std::string text = exported(look, ExportFormat::Mi, "orangeTone1");
+    const std::string text = exported(look, ExportFormat::Mi, named("orangeTone1"));
     const std::vector<mrhost::ShaderInstance> instances = mrhost::parseShaderInstances(text, "look.mi");
     ASSERT_EQ(instances.size(), 1u);
     const mrhost::ShaderInstance& instance = instances[0];
@@ -332,6 +439,83 @@ TEST_F(LookExport, ShaderInstanceReadsBackThroughTheDeclarationReader)
     EXPECT_TRUE(empty[0].values.empty());
 }
 
+// A shader request of `shade` with the given values and the preview's
+// default lights, for one sample facing the key light.
+nlohmann::json shadeRequest(const nlohmann::json& values)
+{
+    nlohmann::json lights = nlohmann::json::object();
+    for (const SceneLight& l : defaultLights({0.0f, 0.0f, 0.0f}, 1.0f))
+        if (l.kind == SceneLight::Point)
+            lights[l.name] = {{"type", "point"},
+                              {"position", {l.position.x, l.position.y, l.position.z}},
+                              {"color", {l.colour.x, l.colour.y, l.colour.z}},
+                              {"intensity", l.intensity}};
+    return {{"shader", values},
+            {"lights", lights},
+            {"state", {{"normal", {-0.3, 0.8, -0.52}}, {"dir", {0.3, -0.2, 0.93}}, {"point", {0, 0, 0}}}}};
+}
+
+std::string shadeReply(const nlohmann::json& request)
+{
+    bool failed = false;
+    const std::string reply = shadeLine(request.dump(), 1, deliverables().plugin, deliverables().shader, &failed);
+    EXPECT_FALSE(failed) << reply;
+    return reply;
+}
+
+TEST_F(LookExport, MiFragmentIncludesTheDeclarationListsTheLightsAndMakesAMaterial)
+{
+    const Look look = awkwardLook();
+    const std::string text = exported(look, ExportFormat::Mi, named("orangeTone1"));
+    const mrhost::SceneFragment scene = mrhost::parseSceneFragment(text, "look.mi");
+    EXPECT_EQ(scene.links, std::vector<std::string>{"zarn_coolwarm.so"});
+    EXPECT_EQ(scene.includes, std::vector<std::string>{"zarn_coolwarm.mi"});
+    ASSERT_EQ(scene.instances.size(), 1u);
+    ASSERT_EQ(scene.materials.size(), 1u);
+    EXPECT_EQ(scene.materials[0].name, "orangeTone1_material");
+    EXPECT_EQ(scene.materials[0].shader, "orangeTone1");
+    const mrhost::ShaderInstance& instance = scene.instances[0];
+    const mrhost::Declaration& declaration = deliverables().shader.declaration();
+    EXPECT_NO_THROW(mrhost::checkShaderInstance(instance, declaration, "look.mi"));
+    // By default the lights of the preview the shader sees; named, those.
+    std::vector<std::string> seen;
+    for (const SceneLight& l : defaultLights({0.0f, 0.0f, 0.0f}, 1.0f))
+        if (l.mentalRay)
+            seen.push_back(l.name);
+    ASSERT_EQ(instance.names.size(), 1u);
+    EXPECT_EQ(instance.names[0], (std::pair<std::string, std::vector<std::string>>{"light", seen}));
+    ExportOptions lights = named("orangeTone1");
+    lights.lights = {"sun", "bounce_2"};
+    EXPECT_THAT(exported(look, ExportFormat::Mi, lights), HasSubstr("\"light\" [\"sun\", \"bounce_2\"]\n)"));
+
+    // Shaded through the instance as read back, the sample has the colour it
+    // has with the look's values set directly, as the preview sets them.
+    nlohmann::json fromFile = nlohmann::json::object();
+    for (const auto& v : instance.values) {
+        const mrhost::Parameter* p = declaration.find(v.first);
+        ASSERT_TRUE(p) << v.first;
+        if (p->type == "boolean")
+            fromFile[v.first] = v.second[0] != 0.0;
+        else
+            fromFile[v.first] = v.second.size() == 1 ? nlohmann::json(v.second[0]) : nlohmann::json(v.second);
+    }
+    for (const auto& n : instance.names)
+        fromFile[n.first] = n.second;
+    nlohmann::json direct = nlohmann::json::object();
+    for (const Setting& s : look.side(false))
+        if (declaration.find(s.name))
+            direct[s.name] = s.name == "computeIrradiance" ? nlohmann::json(s.numbers[0] != 0.0)
+                             : s.numbers.size() == 1       ? nlohmann::json(s.numbers[0])
+                                                           : nlohmann::json(s.numbers);
+    direct["light"] = seen;
+    const std::string reply = shadeReply(shadeRequest(fromFile));
+    EXPECT_EQ(reply, shadeReply(shadeRequest(direct)));
+    // Without its light list the instance would be black.
+    fromFile.erase("light");
+    EXPECT_THAT(shadeReply(shadeRequest(fromFile)), HasSubstr("[0, 0, 0, 1]"));
+    EXPECT_THAT(reply, testing::Not(HasSubstr("[0, 0, 0, 1]")));
+}
+
 TEST_F(LookExport, JsonIsTheLookFile)
 {
     const Look look = awkwardLook();
@@ -367,4 +551,17 @@ TEST(ShaderInstance, MistakesAreReportedWithTheirPlace)
                 HasSubstr("a boolean value is on or off, not 'maybe'"));
     EXPECT_THAT(messageOf([] { mrhost::parseShaderInstances("shader \"i\" \"s\" (\"f\" 1\n", "i.mi"); }),
                 HasSubstr("i.mi:2: expected ')'"));
+    // Lists of names, materials, includes.
+    EXPECT_EQ(check("shader \"i\" \"s\" (\"f\" 1, \"l\" [])"), "(no error)");
+    EXPECT_THAT(check("shader \"i\" \"s\" (\"f\" [\"a\"])"), HasSubstr("\"f\" (scalar) takes no list of names"));
+    EXPECT_THAT(check("shader \"i\" \"s\" (\"l\" [\"a\"], \"l\" [\"b\"])"), HasSubstr("\"l\" is given twice"));
+    EXPECT_THAT(check("shader \"i\" \"s\" (\"m\" [\"a\"])"), HasSubstr("declares no parameter \"m\""));
+    EXPECT_THAT(messageOf([] { mrhost::parseSceneFragment("shader \"i\" \"s\" (\"l\" [\"a\" \"b\"])", "i.mi"); }),
+                HasSubstr("i.mi:1: expected ']'"));
+    EXPECT_THAT(messageOf([] { mrhost::parseSceneFragment("material \"m\" \"i\" end material", "i.mi"); }),
+                HasSubstr("i.mi:1: expected '='"));
+    EXPECT_THAT(messageOf([] { mrhost::parseSceneFragment("material \"m\"\n = \"i\"\n", "i.mi"); }),
+                HasSubstr("i.mi:3: expected 'end'"));
+    EXPECT_THAT(messageOf([] { mrhost::parseSceneFragment("$include 12", "i.mi"); }),
+                HasSubstr("i.mi:1: expected the quoted name of the file to include"));
 }

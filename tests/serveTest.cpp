@@ -167,7 +167,9 @@ TEST_F(Serve, SchemaGroupsBothDeliverablesControlsAsTheAttributeEditorDoes)
     ASSERT_TRUE(diffuse["sides"].contains("mentalray"));
     // The slider reaches the value the built-in look gives each side.
     const json& eccentricity = *findByName(controls, "name", "eccentricity");
-    EXPECT_GE(eccentricity["sides"]["mentalray"]["softMax"].get<double>(), 40.0);
+    // The built-in value sits inside the slider's range, so a tighter
+    // highlight is a drag away.
+    EXPECT_GT(eccentricity["sides"]["mentalray"]["softMax"].get<double>(), 40.0);
     EXPECT_LE(eccentricity["sides"]["maya"]["softMax"].get<double>(), 1.0);
     const json& irradiance = *findByName(controls, "name", "computeIrradiance");
     EXPECT_EQ(irradiance["type"], "boolean");
@@ -741,19 +743,28 @@ TEST_F(Serve, ExportsTheLookAsTheCommandLineDoes)
     auto post = [&](const json& request) {
         return client().Post("/api/export", request.dump(), "application/json");
     };
-    const std::pair<const char*, const char*> formats[] = {
-        {"mel", "text/plain; charset=utf-8"}, {"mel-preset", "text/plain; charset=utf-8"},
-        {"mi", "text/plain; charset=utf-8"}, {"json", "application/json"}};
-    for (const auto& f : formats) {
-        const httplib::Result r = post({{"format", f.first}, {"settings", {{"diffuse", 0.5}}}, {"name", "orangeTone1"}});
+    struct Case {
+        const char* format;
+        const char* type;
+        const char* file;
+        bool update;
+    };
+    const Case formats[] = {{"mel", "text/plain; charset=utf-8", "orangeTone1_make.mel", false},
+                            {"mel", "text/plain; charset=utf-8", "orangeTone1_update.mel", true},
+                            {"mel-preset", "text/plain; charset=utf-8", "orangeTone1.mel", false},
+                            {"mi", "text/plain; charset=utf-8", "orangeTone1.mi", false},
+                            {"json", "application/json", "orangeTone1.json", false}};
+    for (const Case& f : formats) {
+        const httplib::Result r =
+            post({{"format", f.format}, {"settings", {{"diffuse", 0.5}}}, {f.update ? "update" : "name", "orangeTone1"}});
         ASSERT_TRUE(r);
         ASSERT_EQ(r->status, 200) << r->body;
-        EXPECT_EQ(r->get_header_value("Content-Type"), f.second);
-        const std::string extension = std::string(f.first) == "json" ? "json" : std::string(f.first) == "mi" ? "mi" : "mel";
-        EXPECT_EQ(r->get_header_value("Content-Disposition"), "attachment; filename=\"orangeTone1." + extension + "\"");
-        const auto cli = runTool(std::string("export --format ") + f.first + " --set diffuse=0.5 --name orangeTone1");
+        EXPECT_EQ(r->get_header_value("Content-Type"), f.type);
+        EXPECT_EQ(r->get_header_value("Content-Disposition"), std::string("attachment; filename=\"") + f.file + "\"");
+        const auto cli = runTool(std::string("export --format ") + f.format + " --set diffuse=0.5 " +
+                                 (f.update ? "--update" : "--name") + " orangeTone1");
         EXPECT_EQ(cli.first, 0);
-        EXPECT_EQ(r->body, cli.second) << f.first;
+        EXPECT_EQ(r->body, cli.second) << f.file;
     }
     // Without settings: the built-in look, under the default name.
     const httplib::Result plain = post({{"format", "mi"}});
@@ -768,6 +779,8 @@ TEST_F(Serve, ExportsTheLookAsTheCommandLineDoes)
         {json{{"format", "mel"}, {"name", 3}}, "name: expected a node name"},
         {json{{"format", "mel"}, {"settings", {{"maya:outLineWidth", 7}}}}, "is outside the range"},
         {json{{"format", "mel"}, {"look", {}}}, "unknown field 'look'"},
+        {json{{"format", "mi"}, {"update", "orangeTone1"}}, "update: only the mel format updates a node"},
+        {json{{"format", "mel"}, {"update", "a b"}}, "update: expected a name of letters"},
     };
     for (const auto& c : refused) {
         const httplib::Result r = post(c.first);

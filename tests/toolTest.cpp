@@ -616,7 +616,7 @@ TEST_F(Tool, ExportWritesTheLookForEachHost)
     r = run("export --format mel --look node --set maya:diffuse=0.25 --set outLineWidth=0.5");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_THAT(r.out, testing::HasSubstr("setAttr ($node + \".diffuse\") 0.25;\n"
-                                          "    setAttr ($node + \".outLineWidth\") 0.5;\n}\n"));
+                                          "    setAttr ($node + \".outLineWidth\") 0.5;\n    // One assignment"));
 
     // To a file written whole; JSON is the look file, read back by --look.
     r = run("export --format json --set diffuse=0.5 --out " + path("look.json"));
@@ -632,6 +632,13 @@ TEST_F(Tool, ExportWritesTheLookForEachHost)
         {"export --format mel --set shine=1", "--set shine: unknown attribute or parameter 'shine'"},
         {"export --format mel --look /nonexistent/look.json", "--look '/nonexistent/look.json': cannot open the file"},
         {"export --format mel --out /nonexistent/dir/look.mel", "--out '/nonexistent/dir/look.mel'"},
+        {"export --format mel --update 'x;y'", "--update 'x;y': expected a name of letters"},
+        {"export --format mi --update orange1", "--update: only --format mel makes or updates a node"},
+        {"export --format mel-preset --assign", "--assign: only --format mel makes or updates a node"},
+        {"export --format mel --update orange1 --assign", "--update: updates an existing node, so --assign"},
+        {"export --format mel --update orange1 --name orange2", "--update: updates an existing node, so --name"},
+        {"export --format mel --light-name key", "--light-name: only --format mi lists lights"},
+        {"export --format mi --light-name 'a\"b'", "--light-name 'a\"b': expected a name of letters"},
     };
     for (const auto& c : bad) {
         r = run(c.first);

@@ -630,13 +630,24 @@ TEST_F(Page, ExportDownloadsTheLookInEachForm)
   HTMLAnchorElement.prototype.click = click;
   return Promise.all(files.map(async (f) => ({ name: f.name, text: await f.blob.text() })));
 })())");
-    ASSERT_EQ(files.size(), 4u) << files.dump();
+    ASSERT_EQ(files.size(), 5u) << files.dump();
     for (const json& f : files) {
         EXPECT_EQ(f["name"].get<std::string>().rfind("brassLook", 0), 0u) << f["name"];
         EXPECT_NE(f["text"].get<std::string>().find("0.42"), std::string::npos) << f["name"];
     }
-    EXPECT_NE(files[2]["name"].get<std::string>().find(".mi"), std::string::npos);
-    const json exported = json::parse(files[3]["text"].get<std::string>());
+    // The MEL button's script makes a node under the Name field's name, with
+    // its shading group; the update button's looks the node up. No two
+    // downloads share a file name.
+    EXPECT_EQ(files[0]["name"], "brassLook_make.mel");
+    const std::string make = files[0]["text"];
+    EXPECT_NE(make.find("`shadingNode -asShader -name \"brassLook\" coolwarm`"), std::string::npos) << make;
+    EXPECT_NE(make.find("sets -renderable true -noSurfaceShader true -empty"), std::string::npos) << make;
+    EXPECT_EQ(make.find("error (\"no node"), std::string::npos) << make;
+    EXPECT_EQ(files[1]["name"], "brassLook_update.mel");
+    EXPECT_NE(files[1]["text"].get<std::string>().find("string $node = \"brassLook\";"), std::string::npos);
+    EXPECT_EQ(files[2]["name"], "brassLook.mel");
+    EXPECT_EQ(files[3]["name"], "brassLook.mi");
+    const json exported = json::parse(files[4]["text"].get<std::string>());
     EXPECT_EQ(exported["diffuse"], 0.42);
     // Each side's own eccentricity reaches the export.
     EXPECT_EQ(exported["maya:eccentricity"], 0.15);
@@ -1020,4 +1031,27 @@ TEST_F(Page, ShortcutsFrameTheModelRedoAndListThemselves)
   return { framed, undone, redone, listed };
 })())");
     EXPECT_EQ(r, json({{"framed", true}, {"undone", true}, {"redone", true}, {"listed", true}}));
+}
+
+TEST_F(Page, PresetsAreListedAndApplyAsAnUndoableLook)
+{
+    const json r = browser.evaluate(session, R"((async () => {
+  const menu = document.getElementById('preset');
+  const start = performance.now();
+  while (menu.options.length < 2 && performance.now() - start < 20000) await new Promise((r) => setTimeout(r, 10));
+  const names = [...menu.options].slice(1).map((o) => o.value);
+  menu.value = 'blueprint';
+  menu.dispatchEvent(new Event('change'));
+  const applied = { diffuse: page.look.diffuse.value, ecc: [page.look.eccentricity.maya, page.look.eccentricity.mentalray],
+                    name: document.getElementById('look-name').value, menu: menu.value };
+  document.getElementById('undo').click();
+  return { names, applied, undone: page.look.diffuse.value };
+})())");
+    EXPECT_EQ(r["names"], json({"blueprint", "coolwarmDefault", "neutralGrey"})) << r.dump();
+    EXPECT_FLOAT_EQ(r["applied"]["diffuse"].get<float>(), 0.8f);
+    // Each side's own highlight comes with the preset.
+    EXPECT_EQ(r["applied"]["ecc"], json({0.1, 60})) << r.dump();
+    EXPECT_EQ(r["applied"]["name"], "blueprint");
+    EXPECT_EQ(r["applied"]["menu"], "");
+    EXPECT_FLOAT_EQ(r["undone"].get<float>(), 0.85f);
 }

@@ -24,6 +24,9 @@ struct ExportArgs {
     std::string look = "builtin";
     std::vector<std::string> sets;
     std::string name;
+    std::string update;
+    bool assign = false;
+    std::vector<std::string> lights;
     std::string out;
 };
 
@@ -57,6 +60,17 @@ int runExport(const ExportArgs& args)
         checkOutputTarget(args.out, outWhat);
     if (!args.name.empty())
         checkExportName(args.name, "--name '" + args.name + "'");
+    if (!args.update.empty())
+        checkExportName(args.update, "--update '" + args.update + "'");
+    for (const std::string& light : args.lights)
+        checkExportName(light, "--light-name '" + light + "'");
+    if (format != ExportFormat::Mel && (!args.update.empty() || args.assign))
+        throw InputError(std::string(args.assign ? "--assign" : "--update") + ": only --format mel makes or updates a node");
+    if (!args.update.empty() && (args.assign || !args.name.empty()))
+        throw InputError(std::string("--update: updates an existing node, so ") + (args.assign ? "--assign" : "--name") +
+                         " does not apply");
+    if (format != ExportFormat::Mi && !args.lights.empty())
+        throw InputError("--light-name: only --format mi lists lights");
     Look look = lookOption(args.look);
     Look sets;
     for (const std::string& s : args.sets)
@@ -72,7 +86,7 @@ int runExport(const ExportArgs& args)
     look = withLongNames(look, plugin, shader);
     look.set(withLongNames(sets, plugin, shader));
 
-    const std::string text = exportLook(look, format, args.name, plugin.type(), shader.declaration());
+    const std::string text = exportLook(look, format, {args.name, args.update, args.assign, args.lights}, plugin.type(), shader.declaration());
     if (args.out.empty() || args.out == "-") {
         std::fwrite(text.data(), 1, text.size(), stdout);
         checkStandardOutput();
@@ -89,14 +103,23 @@ Subcommand setUpExport(CLI::App& app)
     const auto args = std::make_shared<ExportArgs>();
     CLI::App* cmd = app.add_subcommand("export", "Write a look for the hosts: a MEL script, an attribute preset, a "
                                                  "shader instance (.mi) or the look file (JSON)");
-    cmd->add_option("--format", args->format, "mel (makes a coolwarm node, or updates --name), mel-preset (for the "
+    cmd->add_option("--format", args->format, "mel (makes a coolwarm node and its shading group, or updates "
+                                              "--update NODE), mel-preset (for the "
                                               "Attribute Editor's Presets menu), mi (a zarn_coolwarm shader "
                                               "instance) or json (the look file)")
         ->required()
         ->group("Output");
     addLookOptions(*cmd, args->look, args->sets);
-    cmd->add_option("--name", args->name, "mel: the existing node to update (default: make a new one); mi: the "
-                                          "shader instance's name (default coolwarmLook)")
+    cmd->add_option("--name", args->name, "The new node's, the preset's or the shader instance's name (default "
+                                          "coolwarmLook)")
+        ->group("Output");
+    cmd->add_option("--update", args->update, "mel: update this existing coolwarm node (and the zarn_coolwarm nodes "
+                                              "on its shading groups) instead of making one")
+        ->group("Output");
+    cmd->add_flag("--assign", args->assign, "mel: assign the new shading group to the current selection")
+        ->group("Output");
+    cmd->add_option("--light-name", args->lights, "mi: a light the instance shades, repeatable (default: key, the "
+                                                  "preview scene's light that the shader shades)")
         ->group("Output");
     cmd->add_option("--out", args->out, "The file to write (default: standard output)")->group("Output");
     cmd->footer(kExitCodes);

@@ -45,6 +45,7 @@ struct RenderArgs {
     std::string size = "640x480";
     int samples = 1;
     bool samplesUniform = false;
+    int irradianceSamples = kDefaultIrradianceSamples;
     bool noLabels = false;
     int threads = 0;
     std::string out = "preview.png";
@@ -119,6 +120,8 @@ void fillLookAndSettings(const RenderArgs& args, const CLI::App& cmd, PreviewJob
         job.samples = args.samples;
     if (args.samplesUniform)
         job.uniformSamples = true;
+    if (given("--irradiance-samples"))
+        job.irradianceSamples = args.irradianceSamples;
     if (args.noLabels)
         job.labels = false;
     if (given("--exposure"))
@@ -321,6 +324,11 @@ void addImageOptions(CLI::App& cmd, RenderArgs& args)
         ->capture_default_str()
         ->group("Image");
     cmd.add_flag("--samples-uniform", args.samplesUniform, "Give every pixel all its --samples")->group("Image");
+    cmd.add_option("--irradiance-samples", args.irradianceSamples, "Rays each mental ray shading point casts for "
+                                                                   "its irradiance (computeIrradiance)")
+        ->check(CLI::Range(1, kMaxIrradianceSamples))
+        ->capture_default_str()
+        ->group("Image");
     cmd.add_flag("--no-labels", args.noLabels, "Leave the panels' names out of a picture of both")->group("Image");
     cmd.add_option("--exposure", args.exposure, "Stops to brighten (or, below 0, darken) the picture by before its "
                                                 "view; an EXR keeps its linear values and records it")

@@ -32,8 +32,17 @@ Subcommand setUpServe(CLI::App& app)
         ->check(CLI::Range(16, 1 << 20))
         ->capture_default_str()
         ->group("Server");
-    serveCmd->footer(std::string("\nThe page and its JSON API (GET /api/schema, GET /api/version, POST /api/render,\nGET /api/progress, POST /api/cancel) "
-                                 "answer only\nrequests addressed to the served host and port. Ctrl-C stops.\n") +
+    serveCmd->footer(std::string("\nThe page and its JSON API answer only requests addressed to the served host and "
+                                 "port:\n"
+                                 "  GET  /api/schema    the controls, scenes and limits\n"
+                                 "  GET  /api/version   the tool's and the deliverables' versions\n"
+                                 "  GET  /api/presets   the looks shipped as attribute presets\n"
+                                 "  POST /api/render    a picture of the preview job asked for\n"
+                                 "  POST /api/command   the command line that draws the same picture\n"
+                                 "  POST /api/export    the look as MEL, a MEL preset, .mi or JSON\n"
+                                 "  GET  /api/progress  where the client's render is: queued, running, idle\n"
+                                 "  POST /api/cancel    stops the client's renders\n"
+                                 "Ctrl-C stops.\n") +
                      kExitCodes);
     return {serveCmd, [options] { return runServe(*options); }};
 }

@@ -80,7 +80,7 @@ struct SceneEntry {
 struct ExportJob {
     ExportFormat format = ExportFormat::Json;
     Look look;          // the built-in look with the request's settings over it
-    std::string name;   // empty: none asked for
+    ExportOptions options;  // names checked
 };
 
 // One control per node attribute (maya only) and per shader parameter

@@ -120,7 +120,7 @@ ExportJob parseExportRequest(const json& request, const std::vector<Control>& si
     if (!request.is_object())
         throw InputError("the request: expected an object, not " + jsonPreview(request));
     for (const auto& item : request.items())
-        if (item.key() != "format" && item.key() != "settings" && item.key() != "name")
+        if (item.key() != "format" && item.key() != "settings" && item.key() != "name" && item.key() != "update")
             throw InputError("the request: unknown field '" + item.key() + "'");
     ExportJob job;
     const json format = request.value("format", json(nullptr));
@@ -129,13 +129,19 @@ ExportJob parseExportRequest(const json& request, const std::vector<Control>& si
     job.look = builtinLook();
     if (request.contains("settings"))
         job.look.set(parseSettings(request["settings"], sides));
-    if (request.contains("name")) {
-        const json& name = request["name"];
+    for (const char* field : {"name", "update"}) {
+        if (!request.contains(field))
+            continue;
+        const json& name = request[field];
         if (!name.is_string())
-            throw InputError("name: expected a node name, not " + jsonPreview(name));
-        job.name = name.get<std::string>();
-        checkExportName(job.name, "name");
+            throw InputError(std::string(field) + ": expected a node name, not " + jsonPreview(name));
+        checkExportName(name.get<std::string>(), field);
+        (field[0] == 'n' ? job.options.name : job.options.update) = name.get<std::string>();
     }
+    if (!job.options.update.empty() && job.format != ExportFormat::Mel)
+        throw InputError("update: only the mel format updates a node");
+    if (!job.options.update.empty() && !job.options.name.empty())
+        throw InputError("update: updates an existing node, so name does not apply");
     return job;
 }
 

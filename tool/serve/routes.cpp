@@ -5,6 +5,7 @@
 #include "lookdev.h"
 #include "rayShelf.h"
 #include "renderGate.h"
+#include "lookPresets.h"
 #include "webAssets.h"
 
 #include "core/errors.h"
@@ -136,7 +137,17 @@ void guardHost(httplib::Server& server, const std::string& served, int port, con
     });
 }
 
-// The page's files, the version and the schema: answers made at start-up.
+// GET /api/presets: the looks the module ships as attribute presets, by name.
+std::string presetsJson()
+{
+    ordered_json presets = ordered_json::array();
+    for (int i = 0; i < kLookPresetCount; ++i)
+        presets.push_back({{"name", kLookPresets[i].name}, {"look", ordered_json::parse(kLookPresets[i].look)}});
+    return ordered_json{{"presets", presets}}.dump() + "\n";
+}
+
+// The page's files, the version, the schema and the presets: answers made at
+// start-up.
 void addPageRoutes(httplib::Server& server, const Lookdev& lookdev)
 {
     for (int i = 0; i < kWebAssetCount; ++i) {
@@ -153,6 +164,9 @@ void addPageRoutes(httplib::Server& server, const Lookdev& lookdev)
     });
     server.Get("/api/schema", [&lookdev](const httplib::Request&, httplib::Response& res) {
         res.set_content(lookdev.schema, "application/json");
+    });
+    server.Get("/api/presets", [presets = presetsJson()](const httplib::Request&, httplib::Response& res) {
+        res.set_content(presets, "application/json");
     });
 }
 
@@ -344,9 +358,8 @@ void answerExport(const httplib::Request& req, httplib::Response& res, const Loo
         return;
     }
     const std::string text =
-        exportLook(job.look, job.format, job.name, lookdev.plugin.type(), lookdev.shader.declaration());
-    const std::string file = (job.name.empty() ? std::string(kDefaultExportName) : job.name) + "." +
-                             exportExtension(job.format);
+        exportLook(job.look, job.format, job.options, lookdev.plugin.type(), lookdev.shader.declaration());
+    const std::string file = exportFileName(job.format, job.options);
     res.set_header("Content-Disposition", "attachment; filename=\"" + file + "\"");
     res.set_content(text, job.format == ExportFormat::Json ? "application/json" : "text/plain; charset=utf-8");
 }

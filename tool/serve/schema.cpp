@@ -184,12 +184,16 @@ std::vector<PageControl> buildControls(const std::vector<Control>& sides, const 
             same = controls.end() - 1;
         }
         Control c = side;
-        // The slider reaches the value the look gives this side.
+        // The slider reaches past the value the look gives this side, so that
+        // values either side of it are a drag away, within the hard limits.
         const std::vector<Setting> values = look.side(side.maya);
         auto v = std::find_if(values.begin(), values.end(), [&](const Setting& s) { return s.name == side.name; });
         if (c.kind == Control::Float && v != values.end() && !v->numbers.empty()) {
-            c.softMin = std::min(c.softMin, v->numbers[0]);
-            c.softMax = std::max(c.softMax, v->numbers[0]);
+            const double value = v->numbers[0];
+            if (value < c.softMin)
+                c.softMin = std::max(c.hasMin ? c.min : -HUGE_VAL, std::min(value, 2.0 * value));
+            if (value > c.softMax)
+                c.softMax = std::min(c.hasMax ? c.max : HUGE_VAL, std::max(value, 2.0 * value));
         }
         c.group = same->group;
         same->sides.push_back(c);

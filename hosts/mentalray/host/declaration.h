@@ -66,14 +66,37 @@ struct ShaderInstance {
     std::string shader;
     int line = 0;
     std::vector<std::pair<std::string, std::vector<double>>> values;
+    // Arrays of tags by name, such as the light list `"light" ["key", "fill"]`.
+    std::vector<std::pair<std::string, std::vector<std::string>>> names;
 };
 
-// Every shader instance of a text (declarations in it are read and checked,
-// and left out); throws DeclarationError ("file:line: ...").
+// A material of a scene: its name and the shader instance it names
+// (`material "NAME" [opaque] = "INSTANCE" end material`).
+struct Material {
+    std::string name;
+    std::string shader;
+    int line = 0;
+};
+
+// What a scene fragment of shader instances holds: the shader libraries it
+// links (`link "FILE"`), the files it includes (`$include "FILE"`), the
+// instances and the materials using them.
+struct SceneFragment {
+    std::vector<std::string> links;
+    std::vector<std::string> includes;
+    std::vector<ShaderInstance> instances;
+    std::vector<Material> materials;
+};
+
+// Every include, shader instance and material of a text (declarations in it
+// are read and checked, and left out); throws DeclarationError ("file:line: ...").
+MR_STANDIN_API SceneFragment parseSceneFragment(const std::string& text, const std::string& fileName);
+// The shader instances of the same.
 MR_STANDIN_API std::vector<ShaderInstance> parseShaderInstances(const std::string& text, const std::string& fileName);
 // Checks an instance against its shader's declaration: the shader's name,
 // every parameter declared and a value (not an array), given once, in the
-// declaration's order, with the values its type takes. Throws
+// declaration's order, with the values its type takes; every list of names an
+// array of tags, given once. Throws
 // DeclarationError naming the instance's file, line and the parameter.
 MR_STANDIN_API void checkShaderInstance(const ShaderInstance& instance, const Declaration& declaration,
                                         const std::string& fileName);

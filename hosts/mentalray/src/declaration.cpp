@@ -60,7 +60,7 @@ public:
                 while (pos_ < text_.size() && (std::isalnum(static_cast<unsigned char>(text_[pos_])) || text_[pos_] == '_'))
                     ++pos_;
                 out.push_back({Token::Word, text_.substr(start, pos_ - start), line_});
-            } else if (std::strchr("(),;{}", c)) {
+            } else if (std::strchr("(),;{}[]=", c)) {
                 out.push_back({Token::Punct, std::string(1, c), line_});
                 ++pos_;
             } else {
@@ -134,9 +134,9 @@ class Parser {
 public:
     Parser(std::vector<Token> tokens, const std::string& file) : tokens_(std::move(tokens)), file_(file) {}
 
-    std::vector<ShaderInstance> instances()
+    SceneFragment fragment()
     {
-        std::vector<ShaderInstance> out;
+        SceneFragment out;
         while (peek().kind != Token::End) {
             if (peek().kind == Token::Hint) {
                 next();
@@ -147,8 +147,21 @@ public:
                 shader();
                 continue;
             }
+            if (peek().kind == Token::Word && (peek().text == "$include" || peek().text == "link")) {
+                const bool include = next().text == "$include";
+                (include ? out.includes : out.links)
+                    .push_back(expect(Token::String, include ? "the quoted name of the file to include"
+                                                             : "the quoted name of the library to link")
+                                   .text);
+                continue;
+            }
+            if (peek().kind == Token::Word && peek().text == "material") {
+                next();
+                out.materials.push_back(material());
+                continue;
+            }
             expectWord("shader");
-            out.push_back(instance());
+            out.instances.push_back(instance());
         }
         return out;
     }
@@ -225,6 +238,37 @@ private:
         return d;
     }
 
+    // After the word `material`: "NAME" [opaque] = "INSTANCE" end material
+    Material material()
+    {
+        Material m;
+        m.line = previous().line;
+        m.name = expect(Token::String, "a quoted material name").text;
+        if (peek().kind == Token::Word && peek().text == "opaque")
+            next();
+        expectPunct("=");
+        m.shader = expect(Token::String, "the quoted name of the material's shader instance").text;
+        expectWord("end");
+        expectWord("material");
+        return m;
+    }
+
+    // A list of quoted names: [ "A", "B", ... ]
+    std::vector<std::string> nameList()
+    {
+        std::vector<std::string> names;
+        expectPunct("[");
+        if (!isPunct("]")) {
+            names.push_back(expect(Token::String, "a quoted name").text);
+            while (isPunct(",")) {
+                next();
+                names.push_back(expect(Token::String, "a quoted name").text);
+            }
+        }
+        expectPunct("]");
+        return names;
+    }
+
     // After the word `shader`: "NAME" "SHADER" ( "PARAMETER" VALUE..., ... )
     ShaderInstance instance()
     {
@@ -237,6 +281,13 @@ private:
             while (true) {
                 const Token& name = expect(Token::String, "a quoted parameter name");
                 std::vector<double> values;
+                if (isPunct("[")) {
+                    i.names.push_back({name.text, nameList()});
+                    if (!isPunct(","))
+                        break;
+                    next();
+                    continue;
+                }
                 if (peek().kind == Token::Word) {
                     const Token& v = next();
                     if (v.text == "on" || v.text == "true")
@@ -428,9 +479,14 @@ std::vector<Declaration> parseDeclarations(const std::string& text, const std::s
     return Parser(Lexer(text, fileName).tokens(), fileName).declarations();
 }
 
+SceneFragment parseSceneFragment(const std::string& text, const std::string& fileName)
+{
+    return Parser(Lexer(text, fileName).tokens(), fileName).fragment();
+}
+
 std::vector<ShaderInstance> parseShaderInstances(const std::string& text, const std::string& fileName)
 {
-    return Parser(Lexer(text, fileName).tokens(), fileName).instances();
+    return parseSceneFragment(text, fileName).instances;
 }
 
 void checkShaderInstance(const ShaderInstance& instance, const Declaration& declaration, const std::string& fileName)
@@ -462,6 +518,17 @@ void checkShaderInstance(const ShaderInstance& instance, const Declaration& decl
             if (!fitsValue(p->type, x))
                 throw DeclarationError(where + ": parameter \"" + v.first + "\": " + formatNumber(x) + " " +
                                        valueRange(p->type));
+    }
+    for (std::size_t n = 0; n < instance.names.size(); ++n) {
+        const std::string& name = instance.names[n].first;
+        const Parameter* p = declaration.find(name);
+        if (!p)
+            throw DeclarationError(where + ": \"" + declaration.name + "\" declares no parameter \"" + name + "\"");
+        if (!p->array || isValueType(p->type))
+            throw DeclarationError(where + ": parameter \"" + name + "\" (" + p->type + ") takes no list of names");
+        for (std::size_t m = 0; m < n; ++m)
+            if (instance.names[m].first == name)
+                throw DeclarationError(where + ": parameter \"" + name + "\" is given twice");
     }
 }
 

@@ -131,7 +131,8 @@ bool operator==(const PreviewJob& a, const PreviewJob& b)
     return sameSource(a.scene, b.scene) && samePose(a.pose, b.pose) && a.look.base == b.look.base &&
            a.look.baseValues == b.look.baseValues && a.look.sets == b.look.sets && a.renderer == b.renderer &&
            a.width == b.width && a.height == b.height && a.samples == b.samples &&
-           a.uniformSamples == b.uniformSamples && a.sweeps.size() == b.sweeps.size() &&
+           a.uniformSamples == b.uniformSamples && a.irradianceSamples == b.irradianceSamples &&
+           a.sweeps.size() == b.sweeps.size() &&
            std::equal(a.sweeps.begin(), a.sweeps.end(), b.sweeps.begin(), sameSweep) && a.labels == b.labels &&
            a.format == b.format && a.exposure == b.exposure && a.view == b.view && a.turntable == b.turntable;
 }
@@ -202,6 +203,7 @@ ResolvedJob resolveJob(const PreviewJob& job, const MayaPlugin& plugin, const Me
     s.height = job.height;
     s.samples = job.samples;
     s.uniformSamples = job.uniformSamples;
+    s.irradianceSamples = job.irradianceSamples;
     s.settings = job.look.sets;
     s.labels = job.labels;
     s.linearOutput = isLinearOutput("image." + job.format);

@@ -82,6 +82,7 @@ struct PreviewJob {
     int width = 640, height = 480;  // each renderer's picture (each swatch's, with sweeps)
     int samples = 1;
     bool uniformSamples = false;
+    int irradianceSamples = kDefaultIrradianceSamples;  // rays a mental ray shading point casts for its irradiance
     std::vector<Sweep> sweeps;      // a contact sheet: along the columns, then down the rows
     bool labels = true;             // the panels' names burnt in when both are drawn
     std::string format = "png";     // png, tif, jpg or exr (linear)

@@ -20,7 +20,8 @@ namespace {
 
 const char* const kJobFields[] = {"scene", "up", "normals", "crease", "camera", "lights", "background", "look",
                                   "baseLook", "settings", "sweeps", "renderer", "width", "height", "samples",
-                                  "uniformSamples", "labels", "format", "fieldOfView", "exposure", "view", "turntable"};
+                                  "uniformSamples", "irradianceSamples", "labels", "format", "fieldOfView", "exposure",
+                                  "view", "turntable"};
 
 [[noreturn]] void fail(const std::string& field, const std::string& problem)
 {
@@ -204,6 +205,8 @@ void readSettings(const json& o, const JobReading& reading, PreviewJob& job)
     job.height = integer(o.value("height", json(job.height)), "height", 1, reading.maxSide);
     job.samples = integer(o.value("samples", json(job.samples)), "samples", 1, reading.maxSamples);
     job.uniformSamples = boolean(o.value("uniformSamples", json(job.uniformSamples)), "uniformSamples");
+    job.irradianceSamples = integer(o.value("irradianceSamples", json(job.irradianceSamples)), "irradianceSamples", 1,
+                                    kMaxIrradianceSamples);
     job.labels = boolean(o.value("labels", json(job.labels)), "labels");
     job.exposure = static_cast<float>(
         number(o.value("exposure", json(job.exposure)), "exposure", -kMaxExposure, kMaxExposure));
@@ -288,7 +291,8 @@ ordered_json jobJson(const PreviewJob& job, bool withBaseValues)
             o["sweeps"].push_back({{"name", w.name}, {"from", w.from}, {"to", w.to}, {"count", w.count}});
     }
     o.update({{"renderer", rendererName(job.renderer)}, {"width", job.width}, {"height", job.height},
-              {"samples", job.samples}, {"uniformSamples", job.uniformSamples}, {"labels", job.labels},
+              {"samples", job.samples}, {"uniformSamples", job.uniformSamples},
+              {"irradianceSamples", job.irradianceSamples}, {"labels", job.labels},
               {"format", job.format}});
     if (job.exposure != 0.0f)
         o["exposure"] = job.exposure;

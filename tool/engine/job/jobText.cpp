@@ -82,6 +82,8 @@ void addSettings(const PreviewJob& job, std::vector<std::string>& words)
         words.insert(words.end(), {"--samples", std::to_string(job.samples)});
     if (job.uniformSamples)
         words.push_back("--samples-uniform");
+    if (job.irradianceSamples != PreviewJob().irradianceSamples)
+        words.insert(words.end(), {"--irradiance-samples", std::to_string(job.irradianceSamples)});
     if (!job.labels)
         words.push_back("--no-labels");
     if (job.exposure != 0.0f)

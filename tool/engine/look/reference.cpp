@@ -26,7 +26,9 @@ const AttributeNote kNotes[] = {
     {"ambientColor", "Common Material Attributes", "ambient colour, added times the colour"},
     {"incandescence", "Common Material Attributes", "added unchanged: the surface's own glow"},
     {"translucence", "Common Material Attributes", "light that the surface lets through from behind"},
-    {"computeIrradiance", "Irradiance", "adds the renderer's irradiance times the colour"},
+    {"computeIrradiance", "Irradiance",
+     "adds colour x irradianceColor x the renderer's irradiance / pi (in the preview: the background's light from "
+     "the open part of the hemisphere, so darker where the scene hides the sky)"},
     {"irradianceColor", "Irradiance", "scales the irradiance term; black switches it off"},
 };
 

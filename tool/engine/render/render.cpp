@@ -1,6 +1,8 @@
 #include "render.h"
 
+#include "cameraFrame.h"
 #include "image.h"
+#include "irradiance.h"
 #include "labels.h"
 #include "pixelSamples.h"
 #include "rayRange.h"
@@ -38,25 +40,6 @@ double seconds(std::chrono::steady_clock::time_point since)
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
-
-// World to camera space: the camera looks down -z with y up, as Maya's
-// camera space does.
-struct CameraFrame {
-    Vec3 eye, right, up, back;
-    float tanHalf;
-
-    explicit CameraFrame(const CameraView& c)
-    {
-        eye = c.eye;
-        back = normalized(c.eye - c.target);
-        cameraBasis(back, right, up);
-        tanHalf = std::tan(0.5f * c.fovY * 3.14159265f / 180.0f);
-    }
-    Vec3 toCamera(const Vec3& d) const { return {tone::dot(d, right), tone::dot(d, up), tone::dot(d, back)}; }
-    Vec3 pointToCamera(const Vec3& p) const { return toCamera(p - eye); }
-    Vec3 toWorld(const Vec3& d) const { return d.x * right + d.y * up + d.z * back; }
-    Vec3 pointToWorld(const Vec3& p) const { return eye + toWorld(p); }
-};
 
 // Casts rays into a RayScene brought up to date with `scene`'s meshes.
 class RayCaster {
@@ -149,10 +132,13 @@ private:
     float bias_ = kShadowBias;
 };
 
-// The mental ray stand-in asks this for shadows; its state is in camera space.
+// What the mental ray stand-in's shadow and irradiance queries see; its
+// state is in camera space.
 struct OcclusionContext {
     const RayCaster* caster;
     const CameraFrame* frame;
+    Vec3 background;
+    int irradianceSamples;
 };
 
 float occlusion(void* user, const miState* state, const miVector* dir, float distance)
@@ -165,6 +151,21 @@ float occlusion(void* user, const miState* state, const miVector* dir, float dis
     if (tone::dot(d, n) <= 0.0f)
         return 1.0f;
     return c.caster->visibility(p, n, d, distance);
+}
+
+// The mental ray stand-in asks this for the irradiance at a shading point.
+void irradiance(void* user, const miState* state, miColor* result)
+{
+    const OcclusionContext& c = *static_cast<const OcclusionContext*>(user);
+    const Vec3 p = c.frame->pointToWorld({state->point.x, state->point.y, state->point.z});
+    const Vec3 n = normalized(c.frame->toWorld({state->normal.x, state->normal.y, state->normal.z}));
+    const Vec3 g = c.frame->toWorld({state->normal_geom.x, state->normal_geom.y, state->normal_geom.z});
+    // Rays below the surface are occluded by it.
+    const float open = openShare(n, irradianceSeed(p, n), c.irradianceSamples, [&](const Vec3& d) {
+        return tone::dot(d, g) > 0.0f &&
+               c.caster->visibility(p, g, d, std::numeric_limits<float>::infinity()) > 0.0f;
+    });
+    *result = {kPi * open * c.background.x, kPi * open * c.background.y, kPi * open * c.background.z, 1.0f};
 }
 
 // What every render thread shares: the scene, the camera, the deliverables
@@ -514,10 +515,9 @@ Image render(const Scene& scene, const RenderSettings& settings, const MayaPlugi
              const MentalRayShader* shader, RenderTimes* times, RayScene* rays)
 {
     RenderTimes ignored;
-    if (!times)
-        times = &ignored;
-    // The renderer stand-in keeps one scene of lights and one shadow callback
-    // for the whole process: renders through the shader take turns.
+    times = times ? times : &ignored;
+    // The renderer stand-in keeps one scene of lights, one shadow and one
+    // irradiance callback for the process: renders through the shader take turns.
     static std::mutex mentalRayScene;
     std::unique_lock<std::mutex> turn(mentalRayScene, std::defer_lock);
     if (shader)
@@ -552,7 +552,7 @@ Image render(const Scene& scene, const RenderSettings& settings, const MayaPlugi
                 mayaLights.push_back(&l);
     }
     std::unique_ptr<mrhost::BlockBuilder> block;
-    OcclusionContext occlusionContext{&caster, &frame};
+    OcclusionContext occlusionContext{&caster, &frame, scene.background, settings.irradianceSamples};
     if (shader) {
         block.reset(new mrhost::BlockBuilder(shader->declaration()));
         for (const Setting& set : material.values) {
@@ -562,9 +562,10 @@ Image render(const Scene& scene, const RenderSettings& settings, const MayaPlugi
         }
         block->setArray("light", addMentalRayLights(scene, frame));
         mrhost::setOcclusion(occlusion, &occlusionContext);
+        mrhost::setIrradianceFunction(irradiance, &occlusionContext);
     }
     struct ForgetOcclusion {
-        ~ForgetOcclusion() { mrhost::setOcclusion(nullptr, nullptr); }
+        ~ForgetOcclusion() { mrhost::setOcclusion(nullptr, nullptr), mrhost::setIrradianceFunction(nullptr, nullptr); }
     } forgetOcclusion;
 
     Image image;

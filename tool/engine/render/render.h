@@ -34,6 +34,12 @@ class DisplayView;
 // in the separator's grey.
 inline constexpr int kPanelGap = 2;
 
+// Rays a mental ray shading point casts for its irradiance (irradiance.h): by
+// default enough for a smooth shade under an overhang once the pixel's samples
+// average them, and a bound on the work one sample may ask for.
+inline constexpr int kDefaultIrradianceSamples = 16;
+inline constexpr int kMaxIrradianceSamples = 1024;
+
 struct RenderSettings {
     Renderer renderer = Renderer::Both;
     int width = 640;   // per renderer
@@ -43,6 +49,8 @@ struct RenderSettings {
     // rest only where a pixel differs from its neighbours or sits on an edge;
     // true gives every pixel every sample.
     bool uniformSamples = false;
+    // Rays each mental ray shading point casts for its irradiance (irradiance.h).
+    int irradianceSamples = kDefaultIrradianceSamples;
     int threads = 0;   // 0: every core
     // Material values for the whole image, over the scene's own.
     // A name may carry "maya:" or "mentalray:" in front to reach one side only.

@@ -176,21 +176,40 @@ async function loadLookFile() {
   loadLookText(await file.text(), file.name);
 }
 
-const EXPORT_SUFFIX = { mel: '.mel', 'mel-preset': '.mel', mi: '.mi', json: '.json' };
+const EXPORT_SUFFIX = { mel: '_make.mel', 'mel-preset': '.mel', mi: '.mi', json: '.json' };
 
 // Export takes the whole look over the built-in one: the look file's values.
-async function exportLook(format) {
+// The Name field names what the export makes; with `update`, the existing
+// node the MEL script updates instead.
+async function exportLook(format, update) {
   showStatus('Exporting ' + format + '…');
   try {
-    const res = await post('/api/export', { format, settings: lookFile(), name: lookName() }, SAVE_CLIENT);
+    const request = { format, settings: lookFile() };
+    request[update ? 'update' : 'name'] = lookName();
+    const res = await post('/api/export', request, SAVE_CLIENT);
     const disposition = res.headers.get('Content-Disposition') || '';
     const m = /filename="?([^";]+)"?/.exec(disposition);
-    const name = m ? m[1] : lookName() + EXPORT_SUFFIX[format];
+    const name = m ? m[1] : lookName() + (update ? '_update.mel' : EXPORT_SUFFIX[format]);
     download(await res.blob(), name);
     showStatus('Exported ' + name + '.');
   } catch (e) {
     showStatus('Export ' + format + ': ' + e.message, true);
   }
+}
+
+// The module's attribute presets, offered as looks: choosing one applies it
+// as a loaded look file would (Undo takes it back).
+async function attachPresets() {
+  const menu = $('preset');
+  const res = await fetch('/api/presets');
+  if (!res.ok) throw new Error('the presets: ' + res.status);
+  const presets = (await res.json()).presets;
+  for (const p of presets) menu.add(new Option(p.name, p.name));
+  menu.addEventListener('change', () => {
+    const preset = presets.find((p) => p.name === menu.value);
+    menu.value = '';
+    if (preset) loadLookText(JSON.stringify(preset.look), preset.name + '.json');
+  });
 }
 
 // ---- start ------------------------------------------------------------------
@@ -286,7 +305,8 @@ async function start() {
   $('save-look').addEventListener('click', saveLook);
   $('load-look').addEventListener('click', () => $('look-file').click());
   $('look-file').addEventListener('change', loadLookFile);
-  document.querySelectorAll('[data-export]').forEach((b) => b.addEventListener('click', () => exportLook(b.dataset.export)));
+  document.querySelectorAll('[data-export]').forEach((b) => b.addEventListener('click', () => exportLook(b.dataset.export, 'update' in b.dataset)));
+  attachPresets().catch((e) => showStatus('Cannot load the presets: ' + e.message, true));
   $('copy-command').addEventListener('click', copyCommand);
   $('save-png').addEventListener('click', () => saveImage('png'));
   $('save-exr').addEventListener('click', () => saveImage('exr'));

@@ -1,0 +1,22 @@
+# Writes OUTPUT, a C++ file defining cwtool::kLookPresets from the look files
+# (*.json) in SOURCE_DIR, named by their file names without the extension.
+# Run as: cmake -DSOURCE_DIR=... -DOUTPUT=... -P EmbedLooks.cmake
+set(body "// Generated from node/presets/looks/ by cmake/EmbedLooks.cmake; do not edit.\n#include \"lookPresets.h\"\n\nnamespace cwtool {\n\n")
+set(table "")
+set(index 0)
+file(GLOB looks RELATIVE "${SOURCE_DIR}" "${SOURCE_DIR}/*.json")
+list(SORT looks)
+foreach(look IN LISTS looks)
+  file(READ "${SOURCE_DIR}/${look}" text)
+  if(text MATCHES "\\)cwlook\"")
+    message(FATAL_ERROR "${look} contains the raw-string delimiter )cwlook\"")
+  endif()
+  string(REGEX REPLACE "\\.json$" "" name "${look}")
+  string(APPEND body "static const char kLook${index}[] = R\"cwlook(${text})cwlook\";\n")
+  string(APPEND table "    {\"${name}\", kLook${index}},\n")
+  math(EXPR index "${index} + 1")
+endforeach()
+string(APPEND body "\nconst LookPreset kLookPresets[] = {\n${table}};\nconst int kLookPresetCount = ${index};\n\n}  // namespace cwtool\n")
+file(WRITE "${OUTPUT}.tmp" "${body}")
+file(COPY_FILE "${OUTPUT}.tmp" "${OUTPUT}" ONLY_IF_DIFFERENT)
+file(REMOVE "${OUTPUT}.tmp")
