@@ -234,12 +234,12 @@ std::string tiffDescription(const Image& image, const std::string& description, 
 
 // The record under `key`: its own attribute, or in a TIFF, the description's
 // line.
-std::string recordOf(const OIIO::ImageSpec& spec, const char* key, bool tiff)
+std::string recordOf(const OIIO::ImageSpec& header, const char* key, bool tiff)
 {
-    std::string text = spec.get_string_attribute(key);
+    std::string text = header.get_string_attribute(key);
     if (!text.empty() || !tiff)
         return text;
-    const std::string description = spec.get_string_attribute("ImageDescription");
+    const std::string description = header.get_string_attribute("ImageDescription");
     const std::string line = "\n" + std::string(key) + " ";
     const std::size_t at = description.find(line);
     if (at == std::string::npos)
@@ -251,18 +251,18 @@ std::string recordOf(const OIIO::ImageSpec& spec, const char* key, bool tiff)
 // The records of the image at `path`, read by the reader its extension names
 // and no other, from a regular file within the bounds; throws InputError
 // starting with `what`.
-OIIO::ImageSpec imageSpecOf(const std::string& path, const std::string& what)
+OIIO::ImageSpec imageHeaderOf(const std::string& path, const std::string& what)
 {
     const std::string type = extensionOf(path);
     checkRecordImage(path, type, what);
     std::unique_ptr<OIIO::ImageInput> in = OIIO::ImageInput::create(type == "tif" ? "tiff" : type);
-    OIIO::ImageSpec spec;
-    if (!in || !in->open(path, spec)) {
+    OIIO::ImageSpec header;
+    if (!in || !in->open(path, header)) {
         std::string why = in ? in->geterror() : OIIO::geterror();
         throw InputError(what + ": cannot read the image as ." + type + (why.empty() ? "" : ": " + why));
     }
     in->close();
-    return spec;
+    return header;
 }
 }  // namespace
 
@@ -338,7 +338,7 @@ bool isImagePath(const std::string& path)
 Look readImageLook(const std::string& path)
 {
     const std::string what = "--look '" + path + "'";
-    const std::string text = recordOf(imageSpecOf(path, what), kLookKey, isTiff(path));
+    const std::string text = recordOf(imageHeaderOf(path, what), kLookKey, isTiff(path));
     if (text.empty())
         throw InputError(what + ": the image records no look (only images written by coolwarm render or the "
                                 "lookdev page do)");
@@ -347,7 +347,7 @@ Look readImageLook(const std::string& path)
 
 std::string readImageJob(const std::string& path, const std::string& what)
 {
-    const std::string text = recordOf(imageSpecOf(path, what), kJobKey, isTiff(path));
+    const std::string text = recordOf(imageHeaderOf(path, what), kJobKey, isTiff(path));
     if (text.empty())
         throw InputError(what + ": the image records no job (only images written by coolwarm render or the "
                                 "lookdev page do)");
