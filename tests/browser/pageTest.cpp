@@ -917,8 +917,11 @@ TEST_F(Page, ThePicturesStayInViewWhileTheFirstMaterialSliderMoves)
         const json r = browser.evaluate(session, kPlaces);
         const std::string where = std::to_string(size.first) + "x" + std::to_string(size.second) + ": " + r.dump();
         const double height = r["height"].get<double>();
+        // Scrolling lands on whole pixels: a slider whose edge falls between
+        // two may end up to half a pixel past the window's.
+        constexpr double kScrollRounding = 0.5;
         EXPECT_GE(r["slider"]["top"].get<double>(), 0.0) << where;
-        EXPECT_LE(r["slider"]["bottom"].get<double>(), height) << where;
+        EXPECT_LE(r["slider"]["bottom"].get<double>(), height + kScrollRounding) << where;
         for (const json& c : r["canvases"]) {
             EXPECT_GE(c["top"].get<double>(), 0.0) << where;
             EXPECT_LE(c["bottom"].get<double>(), height) << where;
