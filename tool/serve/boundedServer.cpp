@@ -171,6 +171,7 @@ public:
         if (buffer_.empty() && !more(Clock::now() + std::chrono::seconds(wait)))
             return {};
         const Clock::time_point deadline = Clock::now() + std::chrono::seconds(limits_.headSeconds);
+        seconds_ = limits_.headSeconds;
         std::string text;
         Read r = headText(text, deadline);
         if (r.kind != Read::Request)
@@ -184,7 +185,8 @@ public:
         const std::string post = "POST " + limits_.uploadPath;
         head.upload = !limits_.uploadPath.empty() && line.compare(0, post.size(), post) == 0 &&
                       (line[post.size()] == ' ' || line[post.size()] == '?');
-        r = readBody(head, body, head.upload ? Clock::now() + std::chrono::seconds(limits_.uploadSeconds) : deadline);
+        seconds_ = head.upload ? limits_.uploadSeconds : limits_.headSeconds;
+        r = readBody(head, body, head.upload ? Clock::now() + std::chrono::seconds(seconds_) : deadline);
         if (r.kind != Read::Request)
             return r;
         r.bytes = head.kept + (body.empty() && head.length.empty() && head.transfer.empty()
@@ -269,7 +271,7 @@ private:
     {
         if (stopping_.load() || Clock::now() < deadline)
             return {};  // stopping, or the client left
-        return refusal(408, "the request did not arrive within " + std::to_string(limits_.headSeconds) + " s");
+        return refusal(408, "the request did not arrive within " + std::to_string(seconds_) + " s");
     }
 
     std::size_t maxBody(const Head& head) const { return head.upload ? limits_.maxUploadBytes : limits_.maxBodyBytes; }
@@ -334,6 +336,7 @@ private:
     const ConnectionLimits& limits_;
     const std::atomic<bool>& stopping_;
     std::string buffer_;
+    int seconds_ = 0;  // what the request being read has to arrive in
 };
 
 // The library reads the request from memory and writes its response to the
