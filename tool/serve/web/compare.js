@@ -68,13 +68,25 @@ function thumbnailOf(canvases) {
   return thumb.toDataURL();
 }
 
-// Keeps the pictures the panels show with the job that drew them.
-function keepPicture() {
-  const canvases = PANELS.map((name) => document.querySelector('#panel-' + name + ' canvas'));
-  if (!canvases[0].dataset.frames) {
-    showStatus('Nothing to keep yet: the panels have not been drawn.', true);
+// Keeps the pictures the panels show with the job that drew them: once the
+// refined pictures of the newest change are in, so that the two agree.
+async function keepPicture() {
+  if (turntable.playing) {
+    showStatus('Stop the turntable to keep a picture.', true);
     return;
   }
+  if (document.body.dataset.ready !== 'true') {
+    showStatus('Keeping the pictures once they are drawn…');
+    const start = performance.now();
+    while (document.body.dataset.ready !== 'true') {
+      if (performance.now() - start > 60000) {
+        showStatus('Nothing kept: the pictures were not drawn.', true);
+        return;
+      }
+      await new Promise((r) => setTimeout(r, 20));
+    }
+  }
+  const canvases = PANELS.map((name) => document.querySelector('#panel-' + name + ' canvas'));
   compare.count += 1;
   const kept = {
     number: compare.count,
