@@ -1186,3 +1186,30 @@ TEST_F(Page, AKeptPictureIsWipedAgainstTheCurrentOneAndItsJobComesBackUndoably)
     EXPECT_NEAR(std::stod(restored["diffuse"].get<std::string>()), 0.85, 1e-3);
     EXPECT_NEAR(std::stod(restored["undone"].get<std::string>()), 0.25, 1e-3);
 }
+
+TEST_F(Page, TheFilePickerOpensASceneFileWithTheObjItNames)
+{
+    // Chosen together, in any order: the OBJ goes first, so that the scene
+    // file finds it.
+    const fs::path scene = dir.path / "pair.json";
+    writeFile(scene, R"({"background": [0.1, 0.2, 0.3], "meshes": [{"obj": "tetrahedron.obj"},
+        {"builtin": "sphere", "scale": 0.3, "translate": [1, 0, 0]}]})");
+    const json input = browser.call("Runtime.evaluate", {{"expression", "document.getElementById('model-file')"}},
+                                    session)["result"];
+    browser.evaluate(session, "delete document.body.dataset.ready; true");
+    browser.call("DOM.setFileInputFiles",
+                 {{"files", {scene.string(), model.string()}}, {"objectId", input["objectId"]}}, session);
+    const json r = browser.evaluate(session, R"((async () => {
+  const start = performance.now();
+  while (!page.scene.id.endsWith('/pair.json')) {
+    if (performance.now() - start > 30000) throw new Error('not opened: ' + document.getElementById('status').textContent);
+    await new Promise((r) => setTimeout(r, 10));
+  }
+  await )" + std::string(kWaitReady) + R"(;
+  return { options: [...document.getElementById('scene').options].map((o) => o.text).filter((t) => t.endsWith('(opened)')),
+           background: page.background.map(shortFloat), status: document.getElementById('status').textContent };
+})())");
+    EXPECT_EQ(r["options"], json({"tetrahedron.obj (opened)", "pair.json (opened)"})) << r.dump();
+    EXPECT_EQ(r["background"], json({0.1, 0.2, 0.3})) << r.dump();
+    EXPECT_EQ(r["status"], "Opened pair.json.");
+}
