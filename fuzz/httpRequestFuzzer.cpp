@@ -6,6 +6,7 @@
 #include "serve/lookdev.h"
 #include "serve/renderGate.h"
 #include "serve/serve.h"
+#include "serve/uploads.h"
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -21,18 +22,21 @@ struct Served {
     cwtool::ServeOptions options;
     cwtool::lookdev::Lookdev lookdev{options};
     cwtool::lookdev::RenderGate gate;
+    cwtool::lookdev::UploadShelf uploads{1 << 20};
     cwtool::lookdev::BoundedServer server{fuzzLimits()};
 
     Served()
     {
         gate.stop();
-        cwtool::lookdev::addRoutes(server, lookdev, gate, options, 8080);
+        cwtool::lookdev::addRoutes(server, lookdev, gate, uploads, options, 8080);
     }
     static cwtool::lookdev::ConnectionLimits fuzzLimits()
     {
         cwtool::lookdev::ConnectionLimits limits;
         limits.headSeconds = 1;  // the input is all there is: waiting longer finds nothing more
         limits.idleSeconds = 0;
+        limits.uploadPath = "/api/upload";
+        limits.maxUploadBytes = 1 << 20;
         return limits;
     }
 };

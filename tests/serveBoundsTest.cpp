@@ -313,3 +313,37 @@ TEST(ServeBounds, RendersOfClientsThatHungUpAreDropped)
 }
 
 }  // namespace
+
+TEST(ServeBounds, AnUploadPastMaxUploadIs413BeforeItsBodyArrives)
+{
+    ServerProcess server({"--max-upload", "1"});
+    const int port = server.port();
+    const std::string head = "POST /api/upload?name=big.obj HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                             "\r\nContent-Type: application/octet-stream\r\nX-Coolwarm-Client: page-a\r\n";
+    {
+        // Only the head is sent: the answer cannot wait for the body.
+        Raw c(port);
+        ASSERT_TRUE(c.connected());
+        c.send(head + "Content-Length: " + std::to_string((1 << 20) + 1) + "\r\n\r\n");
+        const std::string answer = c.receive(5);
+        EXPECT_EQ(answer.compare(0, 12, "HTTP/1.1 413"), 0) << answer;
+        EXPECT_THAT(answer, HasSubstr("--max-upload"));
+    }
+    {
+        // Chunked, it is cut off as soon as it passes the limit.
+        Raw c(port);
+        c.send(head + "Transfer-Encoding: chunked\r\n\r\n" + chunked(std::string((1 << 20) + 10, 'v'), 65536));
+        EXPECT_EQ(c.status(5), 413);
+    }
+    // Other routes keep their own, smaller limit; a body within --max-upload
+    // is read whole.
+    Raw render(port);
+    render.send(post(port, "Content-Length: " + std::to_string(128 * 1024) + "\r\n", std::string(128 * 1024, ' ')));
+    EXPECT_EQ(render.status(5), 413);
+    Raw upload(port);
+    std::string obj = "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
+    while (obj.size() < 512 * 1024)
+        obj += "# a comment to make the file larger than any request body\n";
+    upload.send(head + "Content-Length: " + std::to_string(obj.size()) + "\r\n\r\n" + obj);
+    EXPECT_EQ(upload.status(10), 200);
+}

@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -916,8 +917,11 @@ TEST_F(Page, ThePicturesStayInViewWhileTheFirstMaterialSliderMoves)
         const json r = browser.evaluate(session, kPlaces);
         const std::string where = std::to_string(size.first) + "x" + std::to_string(size.second) + ": " + r.dump();
         const double height = r["height"].get<double>();
+        // Scrolling lands on whole pixels: a slider whose edge falls between
+        // two may end up to half a pixel past the window's.
+        constexpr double kScrollRounding = 0.5;
         EXPECT_GE(r["slider"]["top"].get<double>(), 0.0) << where;
-        EXPECT_LE(r["slider"]["bottom"].get<double>(), height) << where;
+        EXPECT_LE(r["slider"]["bottom"].get<double>(), height + kScrollRounding) << where;
         for (const json& c : r["canvases"]) {
             EXPECT_GE(c["top"].get<double>(), 0.0) << where;
             EXPECT_LE(c["bottom"].get<double>(), height) << where;
@@ -1054,4 +1058,158 @@ TEST_F(Page, PresetsAreListedAndApplyAsAnUndoableLook)
     EXPECT_EQ(r["applied"]["name"], "blueprint");
     EXPECT_EQ(r["applied"]["menu"], "");
     EXPECT_FLOAT_EQ(r["undone"].get<float>(), 0.85f);
+}
+
+namespace {
+
+// Presses a key on the page as a user does.
+const char kPress[] = R"((key, ctrl) => document.body.dispatchEvent(
+    new KeyboardEvent('keydown', { key, ctrlKey: !!ctrl, bubbles: true, cancelable: true })))";
+
+}  // namespace
+
+TEST_F(Page, ADroppedObjIsUploadedDrawnAndNamedInTheCommandLine)
+{
+    const json r = browser.evaluate(session, R"((async () => {
+  const canvases = [...document.querySelectorAll('.panel canvas')];
+  const before = canvases.map((c) => c.toDataURL());
+  const from = page.scene.id;
+  // An octahedron, as a file dragged from the desktop.
+  const obj = 'v 1 0 0\nv -1 0 0\nv 0 1 0\nv 0 -1 0\nv 0 0 1\nv 0 0 -1\n' +
+    'f 1 3 5\nf 3 2 5\nf 2 4 5\nf 4 1 5\nf 3 1 6\nf 2 3 6\nf 4 2 6\nf 1 4 6\n';
+  const drop = new DataTransfer();
+  drop.items.add(new File([obj], 'octa hedron.obj', { type: 'model/obj' }));
+  delete document.body.dataset.ready;
+  document.querySelector('.viewer').dispatchEvent(new DragEvent('drop', { dataTransfer: drop, bubbles: true, cancelable: true }));
+  const start = performance.now();
+  while (!page.scene.id.startsWith('upload:')) {
+    if (performance.now() - start > 30000) throw new Error('not opened: ' + document.getElementById('status').textContent);
+    await new Promise((r) => setTimeout(r, 10));
+  }
+  await )" + std::string(kWaitReady) + R"(;
+  // The model fills the middle of each panel; the background its corner.
+  const centre = canvases.map((c) => [...c.getContext('2d').getImageData(c.width / 2, c.height / 2, 1, 1).data]);
+  const corner = canvases.map((c) => [...c.getContext('2d').getImageData(2, 2, 1, 1).data]);
+  const menu = document.getElementById('scene');
+  const result = { changed: canvases.map((c, i) => c.toDataURL() !== before[i]), centre, corner,
+                   option: menu.options[menu.selectedIndex].text, status: document.getElementById('status').textContent };
+  document.getElementById('undo').click();
+  result.undone = page.scene.id === from;
+  return result;
+})())");
+    EXPECT_EQ(r["changed"], json({true, true})) << r.dump();
+    for (int i = 0; i < 2; ++i)
+        EXPECT_NE(r["centre"][i], r["corner"][i]) << r.dump();
+    EXPECT_EQ(r["option"], "octa hedron.obj (opened)");
+    EXPECT_THAT(r["status"].get<std::string>(), testing::HasSubstr("Opened octa hedron.obj")) << r.dump();
+    EXPECT_EQ(r["undone"], true);
+
+    // Redone, its command line names the file as it was called, with a note
+    // that the file must be where the command runs.
+    browser.evaluate(session, "document.getElementById('redo').click()");
+    const std::string command = browser.evaluate(session, shownCommand(true)).get<std::string>();
+    EXPECT_THAT(command, testing::HasSubstr("--scene 'octa hedron.obj'"));
+    EXPECT_THAT(command, testing::Not(testing::HasSubstr("coolwarm-uploads")));
+    EXPECT_THAT(browser.evaluate(session, "document.getElementById('command-note').textContent").get<std::string>(),
+                testing::HasSubstr("on the machine that runs it"));
+}
+
+TEST_F(Page, AKeptPictureIsWipedAgainstTheCurrentOneAndItsJobComesBackUndoably)
+{
+    // Keep the untouched look's pictures, then change a value.
+    const json kept = browser.evaluate(session, R"((async () => {
+  ()" + std::string(kPress) + R"()('k');
+  return { kept: compare.kept.length, mode: document.querySelector('.panels').dataset.compare,
+           listed: document.querySelectorAll('#kept-list li').length };
+})())");
+    EXPECT_EQ(kept, json({{"kept", 1}, {"mode", "wipe"}, {"listed", 1}}));
+    EXPECT_EQ(browser.evaluate(session, moveSlider("attr-diffuse", 0.25))["changed"], json({true, true}));
+
+    // Drag the divider to a quarter of the panel, as a mouse does.
+    const json box = browser.evaluate(session, R"((() => {
+  const d = document.querySelector('#panel-maya .divider').getBoundingClientRect();
+  const s = document.querySelector('#panel-maya .stage').getBoundingClientRect();
+  return { x: d.left + d.width / 2, y: d.top + d.height / 2, to: s.left + s.width / 4 };
+})())");
+    const double x = box["x"], y = box["y"], to = box["to"];
+    for (const auto& [type, at] : {std::pair<const char*, double>{"mousePressed", x}, {"mouseMoved", (x + to) / 2},
+                                   {"mouseMoved", to}, {"mouseReleased", to}})
+        browser.call("Input.dispatchMouseEvent",
+                     {{"type", type}, {"x", at}, {"y", y}, {"button", "left"}, {"buttons", 1}, {"clickCount", 1}},
+                     session);
+    const json wiped = browser.evaluate(session, R"((() => {
+  const img = document.querySelector('#panel-maya .kept-picture'), c = document.querySelector('#panel-maya canvas');
+  const a = img.getBoundingClientRect(), b = c.getBoundingClientRect();
+  return { wipe: compare.wipe, clip: getComputedStyle(img).clipPath, visible: getComputedStyle(img).display !== 'none',
+           over: a.left === b.left && a.width === b.width && a.height === b.height,
+           camera: page.camera.azimuth === sceneCamera().azimuth };
+})())");
+    EXPECT_NEAR(wiped["wipe"].get<double>(), 0.25, 0.02) << wiped.dump();
+    EXPECT_THAT(wiped["clip"].get<std::string>(), testing::HasSubstr("inset(0px 75"));
+    EXPECT_EQ(wiped["visible"], true);
+    EXPECT_EQ(wiped["over"], true);
+    EXPECT_EQ(wiped["camera"], true) << "dragging the divider orbited the camera";
+    screenshot("COOLWARM_COMPARE_SCREENSHOT", "lookdev-compare.png");
+
+    // A toggles the kept picture in place and back; side by side shows both.
+    const json toggled = browser.evaluate(session, R"((() => {
+  const press = )" + std::string(kPress) + R"(, mode = () => document.querySelector('.panels').dataset.compare;
+  press('a');
+  const shown = mode();
+  press('a');
+  const back = mode();
+  const menu = document.getElementById('compare-mode');
+  menu.value = 'side';
+  menu.dispatchEvent(new Event('change'));
+  const img = document.querySelector('#panel-maya .kept-picture').getBoundingClientRect();
+  const canvas = document.querySelector('#panel-maya canvas').getBoundingClientRect();
+  const side = img.right <= canvas.left && img.width > 0;
+  menu.value = 'wipe';
+  menu.dispatchEvent(new Event('change'));
+  return { shown, back, side, listed: document.getElementById('shortcuts').textContent.includes('A/B') };
+})())");
+    EXPECT_EQ(toggled, json({{"shown", "kept"}, {"back", "wipe"}, {"side", true}, {"listed", true}}));
+
+    // Clicking the thumbnail brings back the kept job, which draws the kept
+    // pictures again; Ctrl+Z returns to the changed value.
+    const json restored = browser.evaluate(session, R"((async () => {
+  delete document.body.dataset.ready;
+  document.querySelector('#kept-list .kept-thumb').click();
+  await )" + std::string(kWaitReady) + R"(;
+  const canvases = [...document.querySelectorAll('.panel canvas')];
+  const same = PANELS.map((name, i) => canvases[i].toDataURL() === compare.kept[0].pictures[name]);
+  const diffuse = document.getElementById('attr-diffuse').value;
+  ()" + std::string(kPress) + R"()('z', true);
+  return { same, diffuse, undone: document.getElementById('attr-diffuse').value };
+})())");
+    EXPECT_EQ(restored["same"], json({true, true})) << restored.dump();
+    EXPECT_NEAR(std::stod(restored["diffuse"].get<std::string>()), 0.85, 1e-3);
+    EXPECT_NEAR(std::stod(restored["undone"].get<std::string>()), 0.25, 1e-3);
+}
+
+TEST_F(Page, TheFilePickerOpensASceneFileWithTheObjItNames)
+{
+    // Chosen together, in any order: the OBJ goes first, so that the scene
+    // file finds it.
+    const fs::path scene = dir.path / "pair.json";
+    writeFile(scene, R"({"background": [0.1, 0.2, 0.3], "meshes": [{"obj": "tetrahedron.obj"},
+        {"builtin": "sphere", "scale": 0.3, "translate": [1, 0, 0]}]})");
+    const json input = browser.call("Runtime.evaluate", {{"expression", "document.getElementById('model-file')"}},
+                                    session)["result"];
+    browser.evaluate(session, "delete document.body.dataset.ready; true");
+    browser.call("DOM.setFileInputFiles",
+                 {{"files", {scene.string(), model.string()}}, {"objectId", input["objectId"]}}, session);
+    const json r = browser.evaluate(session, R"((async () => {
+  const start = performance.now();
+  while (!page.scene.id.endsWith('/pair.json')) {
+    if (performance.now() - start > 30000) throw new Error('not opened: ' + document.getElementById('status').textContent);
+    await new Promise((r) => setTimeout(r, 10));
+  }
+  await )" + std::string(kWaitReady) + R"(;
+  return { options: [...document.getElementById('scene').options].map((o) => o.text).filter((t) => t.endsWith('(opened)')),
+           background: page.background.map(shortFloat), status: document.getElementById('status').textContent };
+})())");
+    EXPECT_EQ(r["options"], json({"tetrahedron.obj (opened)", "pair.json (opened)"})) << r.dump();
+    EXPECT_EQ(r["background"], json({0.1, 0.2, 0.3})) << r.dump();
+    EXPECT_EQ(r["status"], "Opened pair.json.");
 }

@@ -32,6 +32,11 @@ Subcommand setUpServe(CLI::App& app)
         ->check(CLI::Range(16, 1 << 20))
         ->capture_default_str()
         ->group("Server");
+    serveCmd->add_option("--max-upload", options->maxUploadMiB, "MiB a model opened on the page (an OBJ or scene "
+                                                                "file uploaded) may have; larger ones are refused")
+        ->check(CLI::Range(1, 4096))
+        ->capture_default_str()
+        ->group("Server");
     serveCmd->footer(std::string("\nThe page and its JSON API answer only requests addressed to the served host and "
                                  "port:\n"
                                  "  GET  /api/schema    the controls, scenes and limits\n"
@@ -40,6 +45,8 @@ Subcommand setUpServe(CLI::App& app)
                                  "  POST /api/render    a picture of the preview job asked for\n"
                                  "  POST /api/command   the command line that draws the same picture\n"
                                  "  POST /api/export    the look as MEL, a MEL preset, .mi or JSON\n"
+                                 "  POST /api/upload    an OBJ or scene file opened on the page (?name=FILE), seen\n"
+                                 "                      by that page alone and forgotten when the server stops\n"
                                  "  GET  /api/progress  where the client's render is: queued, running, idle\n"
                                  "  POST /api/cancel    stops the client's renders\n"
                                  "Ctrl-C stops.\n") +

@@ -102,6 +102,7 @@ Read going()
 // and those that say how the body comes, which are handled here.
 struct Head {
     std::string kept;
+    bool upload = false;  // a POST to the upload path
     std::string length, transfer, encoding;
     bool expectContinue = false;
 };
@@ -170,6 +171,7 @@ public:
         if (buffer_.empty() && !more(Clock::now() + std::chrono::seconds(wait)))
             return {};
         const Clock::time_point deadline = Clock::now() + std::chrono::seconds(limits_.headSeconds);
+        seconds_ = limits_.headSeconds;
         std::string text;
         Read r = headText(text, deadline);
         if (r.kind != Read::Request)
@@ -179,7 +181,12 @@ public:
         if (r.kind != Read::Request)
             return r;
         std::string body;
-        r = readBody(head, body, deadline);
+        const std::string& line = head.kept;
+        const std::string post = "POST " + limits_.uploadPath;
+        head.upload = !limits_.uploadPath.empty() && line.compare(0, post.size(), post) == 0 &&
+                      (line[post.size()] == ' ' || line[post.size()] == '?');
+        seconds_ = head.upload ? limits_.uploadSeconds : limits_.headSeconds;
+        r = readBody(head, body, head.upload ? Clock::now() + std::chrono::seconds(seconds_) : deadline);
         if (r.kind != Read::Request)
             return r;
         r.bytes = head.kept + (body.empty() && head.length.empty() && head.transfer.empty()
@@ -242,8 +249,8 @@ private:
             if (head.length.size() > 18 || head.length.find_first_not_of("0123456789") != std::string::npos)
                 return refusal(400, "Content-Length: not a length");
             bodyBytes = std::stoull(head.length);
-            if (bodyBytes > limits_.maxBodyBytes)
-                return tooLarge();
+            if (bodyBytes > maxBody(head))
+                return tooLarge(head);
         }
         if (head.expectContinue) {
             const char go[] = "HTTP/1.1 100 Continue\r\n\r\n";
@@ -251,7 +258,7 @@ private:
                 return {};
         }
         if (head.transfer == "chunked")
-            return chunked(body, deadline);
+            return chunked(head, body, deadline);
         while (buffer_.size() < bodyBytes)
             if (!more(deadline))
                 return timedOut(deadline);
@@ -264,11 +271,18 @@ private:
     {
         if (stopping_.load() || Clock::now() < deadline)
             return {};  // stopping, or the client left
-        return refusal(408, "the request did not arrive within " + std::to_string(limits_.headSeconds) + " s");
+        return refusal(408, "the request did not arrive within " + std::to_string(seconds_) + " s");
     }
 
-    Read tooLarge() const
+    std::size_t maxBody(const Head& head) const { return head.upload ? limits_.maxUploadBytes : limits_.maxBodyBytes; }
+
+    // Said before the body is read: a client that waits for 100 Continue
+    // sends none of it.
+    Read tooLarge(const Head& head) const
     {
+        if (head.upload)
+            return refusal(413, "the upload is larger than this server takes (" +
+                                    std::to_string(limits_.maxUploadBytes >> 20) + " MiB, serve --max-upload)");
         return refusal(413, "the request body is larger than " + std::to_string(limits_.maxBodyBytes) + " bytes");
     }
 
@@ -285,7 +299,7 @@ private:
         return true;
     }
 
-    Read chunked(std::string& body, Clock::time_point deadline)
+    Read chunked(const Head& head, std::string& body, Clock::time_point deadline)
     {
         for (;;) {
             std::string size;
@@ -295,8 +309,8 @@ private:
             if (digits.empty() || digits.size() > 8 || digits.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
                 return refusal(400, "a malformed chunk size in the chunked body");
             const std::size_t n = std::stoul(digits, nullptr, 16);
-            if (body.size() + n > limits_.maxBodyBytes)
-                return tooLarge();
+            if (body.size() + n > maxBody(head))
+                return tooLarge(head);
             if (n == 0)
                 break;
             while (buffer_.size() < n + 2)
@@ -322,6 +336,7 @@ private:
     const ConnectionLimits& limits_;
     const std::atomic<bool>& stopping_;
     std::string buffer_;
+    int seconds_ = 0;  // what the request being read has to arrive in
 };
 
 // The library reads the request from memory and writes its response to the
@@ -437,7 +452,7 @@ bool BoundedServer::peerGone()
 BoundedServer::BoundedServer(const ConnectionLimits& limits) : limits_(limits)
 {
     new_task_queue = [this] { return new httplib::ThreadPool(static_cast<size_t>(workers())); };
-    set_payload_max_length(limits.maxBodyBytes);
+    set_payload_max_length(std::max(limits.maxBodyBytes, limits.maxUploadBytes));
 }
 
 void BoundedServer::widenBacklog() { ::listen(svr_sock_, 128); }

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <string>
 
 namespace cwtool {
 namespace lookdev {
@@ -22,6 +23,11 @@ struct ConnectionLimits {
     int headSeconds = 5;                   // a request's head and body must arrive within this
     int idleSeconds = 2;                   // between requests on one connection
     int writeSeconds = 10;                 // a response must be taken within this
+    // POSTs to this path (a query aside) may send up to maxUploadBytes, the
+    // body within uploadSeconds.
+    std::string uploadPath;
+    std::size_t maxUploadBytes = 0;
+    int uploadSeconds = 120;
 };
 
 class BoundedServer : public httplib::Server {

@@ -34,6 +34,7 @@ using nlohmann::ordered_json;
 const int kMaxSize = 2048;          // pixels, each side of each panel
 const int kMaxSamples = 64;         // per pixel
 const std::size_t kMaxRequestBytes = 64 * 1024;
+const std::size_t kDefaultMaxUploadMiB = 64;
 
 // One side's value of a node attribute or shader parameter, as the page tunes it.
 struct Control {
@@ -93,6 +94,8 @@ std::vector<PageControl> buildControls(const std::vector<Control>& sides, const 
 // `render --look` puts it.
 SceneEntry makeEntry(const std::string& id, const std::string& label, const SceneSource& source,
                      std::shared_ptr<const Scene> scene, const Look& look);
+// A scene as the schema lists it.
+ordered_json sceneJson(const SceneEntry& e, const std::vector<Control>& sides);
 // The page's schema: the built-in look, the controls, the scenes, the limits,
 // both deliverables' own.
 ordered_json schemaJson(const Look& look, const std::vector<PageControl>& controls,
@@ -108,11 +111,13 @@ json parseBody(const std::string& body);
 // range of every side it reaches. Bare names apply first, so a prefixed value
 // wins on its side. Throws InputError naming the field.
 Look parseSettings(const json& settings, const std::vector<Control>& sides);
-// A POST /api/render body as the job it asks for: one of the page's scenes,
-// its pose, the settings over the built-in look; throws InputError naming the
-// field.
+// A POST /api/render body as the job it asks for: one of the page's scenes
+// (or of the client's uploads, named by id and read from their private
+// copies), its pose, the settings over the built-in look; throws InputError
+// naming the field.
 PreviewJob parseRenderRequest(const json& request, const std::vector<Control>& sides,
-                              const std::vector<SceneEntry>& scenes);
+                              const std::vector<SceneEntry>& scenes,
+                              const std::vector<SceneEntry>& uploaded = {});
 ExportJob parseExportRequest(const json& request, const std::vector<Control>& sides);
 
 // The scenes of the page as requests ask for them read: those the server
@@ -122,6 +127,8 @@ class SceneShelf {
 public:
     explicit SceneShelf(const std::vector<SceneEntry>& entries);
     std::shared_ptr<const Scene> get(const SceneSource& source);
+    // Keeps a scene just loaded (an upload) as the latest used.
+    void keep(const SceneSource& source, std::shared_ptr<const Scene> scene);
 
 private:
     struct Kept {
@@ -150,10 +157,11 @@ struct Lookdev {
 };
 
 class RenderGate;
+class UploadShelf;
 
 // The page, the API and the Host check, on a server bound to host:port.
-void addRoutes(httplib::Server& server, const Lookdev& lookdev, RenderGate& gate, const ServeOptions& options,
-               int port);
+void addRoutes(httplib::Server& server, const Lookdev& lookdev, RenderGate& gate, UploadShelf& uploads,
+               const ServeOptions& options, int port);
 // Where the page is, for the user.
 std::string urlOf(const std::string& host, int port);
 

@@ -47,11 +47,13 @@ Setting settingOf(const Control& c, const std::string& name, const json& value)
     return s;
 }
 
-const SceneEntry& sceneOf(const PreviewJob& job, const std::vector<SceneEntry>& scenes)
+const SceneEntry& sceneOf(const PreviewJob& job, const std::vector<SceneEntry>& scenes,
+                         const std::vector<SceneEntry>& uploaded)
 {
-    for (const SceneEntry& e : scenes)
-        if (e.source.kind == job.scene.kind && e.source.path == job.scene.path)
-            return e;
+    for (const std::vector<SceneEntry>* list : {&uploaded, &scenes})
+        for (const SceneEntry& e : *list)
+            if (e.source.kind == job.scene.kind && e.source.path == job.scene.path)
+                return e;
     const std::string name = job.scene.kind == SceneSource::Obj || job.scene.kind == SceneSource::SceneFile
                                  ? job.scene.path
                                  : jobJson(job, false)["scene"].get<std::string>();
@@ -90,7 +92,7 @@ Look parseSettings(const json& settings, const std::vector<Control>& sides)
 }
 
 PreviewJob parseRenderRequest(const json& request, const std::vector<Control>& sides,
-                              const std::vector<SceneEntry>& scenes)
+                              const std::vector<SceneEntry>& scenes, const std::vector<SceneEntry>& uploaded)
 {
     JobReading reading;
     reading.name = "the request";
@@ -107,7 +109,11 @@ PreviewJob parseRenderRequest(const json& request, const std::vector<Control>& s
     if (request.is_object() && request.contains("scene") && !scene.is_string())
         throw InputError("scene: expected a scene name, not " + jsonPreview(scene));
     PreviewJob job = jobFromJson(request, reading);
-    const SceneEntry& entry = sceneOf(job, scenes);
+    // An upload is named by its id and read from its private copy.
+    for (const SceneEntry& e : uploaded)
+        if (e.id == job.scene.path && e.source.kind == job.scene.kind)
+            job.scene.path = e.source.path;
+    const SceneEntry& entry = sceneOf(job, scenes, uploaded);
     // The page zooms within a hundredfold of the fitted distance either way.
     if (job.pose.distance > 0.0)
         number(json(job.pose.distance), "camera.distance", 0.01 * entry.camera.distance,

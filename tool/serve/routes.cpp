@@ -6,6 +6,7 @@
 #include "rayShelf.h"
 #include "renderGate.h"
 #include "lookPresets.h"
+#include "uploads.h"
 #include "webAssets.h"
 
 #include "core/errors.h"
@@ -193,24 +194,40 @@ std::string clientOf(const httplib::Request& req)
     return id;
 }
 
-// The request's job, resolved; false when the reply is already an error.
-bool readJob(const httplib::Request& req, httplib::Response& res, const Lookdev& lookdev, PreviewJob& job,
-             ResolvedJob& resolved)
+// The request's job, resolved, with the client's uploads to choose from;
+// false when the reply is already an error. Messages name an upload as the
+// user called it.
+bool readJob(const httplib::Request& req, httplib::Response& res, const Lookdev& lookdev, UploadShelf& uploads,
+             std::string& client, PreviewJob& job, ResolvedJob& resolved)
 {
     try {
-        job = parseRenderRequest(jsonBody(req), lookdev.sides, lookdev.scenes);
+        client = clientOf(req);
+        job = parseRenderRequest(jsonBody(req), lookdev.sides, lookdev.scenes, uploads.entriesOf(client));
         resolved = resolveJob(job, lookdev.plugin, lookdev.shader,
                               [&](const SceneSource& s) { return lookdev.shelf->get(s); });
     } catch (const InputError& e) {
-        sendError(res, 400, e.what());
+        sendError(res, 400, uploads.named(client, e.what()));
         return false;
     }
+    for (std::string& note : resolved.notes)
+        note = uploads.named(client, note);
+    resolved.scene.description = uploads.named(client, resolved.scene.description);
     return true;
 }
 
 // The command line that draws the job's picture, written into an image of the
 // page as `coolwarm render` would write it.
 std::string pageCommandLine(const PreviewJob& job) { return jobCommandLine(job, "coolwarm." + job.format); }
+
+// What the command line needs beside it: a model uploaded from the page is
+// on the server, not where the command is pasted.
+std::string uploadNote(const PreviewJob& job, const std::string& shownPath)
+{
+    if (job.scene.path == shownPath)
+        return "";
+    return "'" + shownPath + "' was opened on the page: the command needs the file in the folder it runs in, " +
+           "on the machine that runs it";
+}
 
 // What a render costs the gate: its pixels times samples, every panel.
 double costOf(const PreviewJob& job)
@@ -269,24 +286,23 @@ bool renderThroughGate(const std::string& client, const PreviewJob& job, Resolve
 }
 
 void answerRender(const httplib::Request& req, httplib::Response& res, const Lookdev& lookdev, RenderGate& gate,
-                  RayShelf& rays)
+                  RayShelf& rays, UploadShelf& uploads)
 {
     std::string client;
     PreviewJob job;
     ResolvedJob resolved;
-    try {
-        client = clientOf(req);
-    } catch (const InputError& e) {
-        sendError(res, 400, e.what());
-        return;
-    }
-    if (!readJob(req, res, lookdev, job, resolved))
+    if (!readJob(req, res, lookdev, uploads, client, job, resolved))
         return;
     Image image;
     double seconds = 0.0;
     if (!renderThroughGate(client, job, resolved, lookdev, gate, rays, image, seconds, res))
         return;
-    image.commandLine = pageCommandLine(job);
+    // The picture records the job as the user would run it: an upload under
+    // the name it was opened by.
+    const PreviewJob named = uploads.named(client, job);
+    image.commandLine = pageCommandLine(named);
+    if (!image.job.empty())
+        image.job = jobRecord(named);
     std::string panels;
     for (const std::string& p : image.panels)
         panels += (panels.empty() ? "" : ",") + p;
@@ -334,16 +350,21 @@ void addQueueRoutes(httplib::Server& server, RenderGate& gate)
 }
 
 // POST /api/command: the `coolwarm render` command line of a render request.
-void answerCommand(const httplib::Request& req, httplib::Response& res, const Lookdev& lookdev)
+void answerCommand(const httplib::Request& req, httplib::Response& res, const Lookdev& lookdev, UploadShelf& uploads)
 {
     // Checked as a render is: a command line for a job that cannot be drawn
     // would only fail where it is pasted.
+    std::string client;
     PreviewJob job;
     ResolvedJob resolved;
-    if (!readJob(req, res, lookdev, job, resolved))
+    if (!readJob(req, res, lookdev, uploads, client, job, resolved))
         return;
-    const ordered_json answer{
-        {"commandLine", pageCommandLine(job)}, {"job", jobJson(job, false)}, {"notes", resolved.notes}};
+    const PreviewJob named = uploads.named(client, job);
+    ordered_json answer{
+        {"commandLine", pageCommandLine(named)}, {"job", jobJson(named, false)}, {"notes", resolved.notes}};
+    const std::string note = uploadNote(job, named.scene.path);
+    if (!note.empty())
+        answer["fileNote"] = note;
     res.set_content(answer.dump(-1, ' ', false, ordered_json::error_handler_t::replace) + "\n", "application/json");
 }
 
@@ -364,6 +385,34 @@ void answerExport(const httplib::Request& req, httplib::Response& res, const Loo
     res.set_content(text, job.format == ExportFormat::Json ? "application/json" : "text/plain; charset=utf-8");
 }
 
+// POST /api/upload?name=FILE: an OBJ or scene file in the body, raw, for the
+// page named in X-Coolwarm-Client alone; the answer lists it as the schema
+// lists scenes, with the loader's notes.
+void answerUpload(const httplib::Request& req, httplib::Response& res, const Lookdev& lookdev, UploadShelf& uploads)
+{
+    std::string client;
+    try {
+        client = clientOf(req);
+        // Like a JSON body, a body of this type cannot be sent from another
+        // origin without the browser asking first.
+        const std::string type = req.get_header_value("Content-Type");
+        if (type != "application/octet-stream")
+            throw InputError("Content-Type: expected application/octet-stream, not '" + type + "'");
+        const Upload u = uploads.add(client, req.get_param_value("name"), req.body, lookdev);
+        ordered_json answer = sceneJson(u.entry, lookdev.sides);
+        std::vector<std::string> notes;
+        for (const std::string& note : u.entry.scene->notes)
+            notes.push_back(uploads.named(client, note));
+        answer["description"] = uploads.named(client, answer["description"].get<std::string>());
+        answer["notes"] = notes;
+        answer["bytes"] = u.bytes;
+        res.set_content(answer.dump(-1, ' ', false, ordered_json::error_handler_t::replace) + "\n",
+                        "application/json");
+    } catch (const InputError& e) {
+        sendError(res, 400, e.what());
+    }
+}
+
 void answerFailures(httplib::Server& server)
 {
     server.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr failure) {
@@ -381,20 +430,23 @@ void answerFailures(httplib::Server& server)
 
 }  // namespace
 
-void addRoutes(httplib::Server& server, const Lookdev& lookdev, RenderGate& gate, const ServeOptions& options,
-               int port)
+void addRoutes(httplib::Server& server, const Lookdev& lookdev, RenderGate& gate, UploadShelf& uploads,
+               const ServeOptions& options, int port)
 {
     guardHost(server, options.host, port, options.allowHosts);
     addPageRoutes(server, lookdev);
     // The ray-casting scenes of the scenes in use: a render of a kept scene
     // builds nothing.
     auto rays = std::make_shared<RayShelf>(options.sceneMemoryMiB << 20);
-    server.Post("/api/render", [&lookdev, &gate, rays](const httplib::Request& req, httplib::Response& res) {
-        answerRender(req, res, lookdev, gate, *rays);
+    server.Post("/api/render", [&lookdev, &gate, rays, &uploads](const httplib::Request& req, httplib::Response& res) {
+        answerRender(req, res, lookdev, gate, *rays, uploads);
+    });
+    server.Post("/api/upload", [&lookdev, &uploads](const httplib::Request& req, httplib::Response& res) {
+        answerUpload(req, res, lookdev, uploads);
     });
     addQueueRoutes(server, gate);
-    server.Post("/api/command", [&lookdev](const httplib::Request& req, httplib::Response& res) {
-        answerCommand(req, res, lookdev);
+    server.Post("/api/command", [&lookdev, &uploads](const httplib::Request& req, httplib::Response& res) {
+        answerCommand(req, res, lookdev, uploads);
     });
     server.Post("/api/export", [&lookdev](const httplib::Request& req, httplib::Response& res) {
         answerExport(req, res, lookdev);

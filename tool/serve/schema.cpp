@@ -156,6 +156,8 @@ ordered_json lightsJson(const SceneEntry& e)
     return lights;
 }
 
+}  // namespace
+
 ordered_json sceneJson(const SceneEntry& e, const std::vector<Control>& sides)
 {
     const Vec3& b = e.scene->background;
@@ -171,8 +173,6 @@ ordered_json sceneJson(const SceneEntry& e, const std::vector<Control>& sides)
                         // Whether --up, --normals and --crease apply.
                         {"model", model}};
 }
-
-}  // namespace
 
 std::vector<PageControl> buildControls(const std::vector<Control>& sides, const Look& look)
 {
@@ -282,6 +282,16 @@ std::shared_ptr<const Scene> SceneShelf::get(const SceneSource& source)
     if (kept_.size() > kMostKept)
         kept_.pop_back();
     return kept_.front().scene;
+}
+
+void SceneShelf::keep(const SceneSource& source, std::shared_ptr<const Scene> scene)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    kept_.erase(std::remove_if(kept_.begin(), kept_.end(), [&](const Kept& k) { return sameRead(k.source, source); }),
+                kept_.end());
+    kept_.insert(kept_.begin(), Kept{source, std::move(scene)});
+    if (kept_.size() > kMostKept)
+        kept_.pop_back();
 }
 
 }  // namespace lookdev

@@ -3,6 +3,7 @@
 #include "boundedServer.h"
 #include "lookdev.h"
 #include "renderGate.h"
+#include "uploads.h"
 
 #include "core/errors.h"
 #include "scene/scene.h"
@@ -62,7 +63,9 @@ Lookdev::Lookdev(const ServeOptions& options)
                   shader);
     }
     shelf = std::make_unique<SceneShelf>(scenes);
-    schema = schemaJson(look, controls, scenes, plugin, shader).dump();
+    ordered_json described = schemaJson(look, controls, scenes, plugin, shader);
+    described["limits"]["maxUploadBytes"] = options.maxUploadMiB << 20;
+    schema = described.dump();
     version = ordered_json{{"tool", "coolwarm"},
                            {"version", COOLWARM_VERSION},
                            {"node", {{"name", plugin.type().name}, {"id", plugin.type().id}}},
@@ -183,10 +186,14 @@ int runServe(const ServeOptions& options)
     const sigset_t stopSignals = blockStopSignals();
     ConnectionLimits limits;
     limits.maxBodyBytes = kMaxRequestBytes;
+    limits.uploadPath = "/api/upload";
+    limits.maxUploadBytes = options.maxUploadMiB << 20;
     BoundedServer server(limits);
     const int port = startServer(server, options);
     RenderGate gate;
-    addRoutes(server, loaded, gate, options, port);
+    // Removed, with every upload in it, as the server stops.
+    UploadShelf uploads(limits.maxUploadBytes);
+    addRoutes(server, loaded, gate, uploads, options, port);
 
     std::atomic<bool> done{false};
     std::thread signalWaiter([&] { stopOnSignal(stopSignals, done, gate, server); });

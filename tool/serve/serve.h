@@ -2,7 +2,7 @@
 // server (cpp-httplib), its routes and render gate, the page's schema, and the
 // page itself (web/, built into the executable through webAssets.h); serve.h is
 // its only public header, for cli/ (the request fuzzer alone also includes
-// boundedServer.h, lookdev.h and renderGate.h, to run the router without a port). It may include the engine's public headers
+// boundedServer.h, lookdev.h, renderGate.h and uploads.h, to run the router without a port). It may include the engine's public headers
 // and shade/describe.h (the schema holds both descriptions); the engine never
 // includes it.
 // May include: core/ look/ scene/ render/ job/ shade/ <httplib.h> <nlohmann/
@@ -20,6 +20,10 @@
 //                          running (tiles done of all)
 //   POST /api/cancel       cancels the client's renders
 //   POST /api/export       settings in (JSON), the look as MEL, a preset, .mi or JSON
+//   POST /api/upload?name=FILE
+//                          an OBJ or scene file (.json), raw, within
+//                          --max-upload: a scene only the uploading page
+//                          (X-Coolwarm-Client) may render
 #ifndef COOLWARM_TOOL_SERVE_H
 #define COOLWARM_TOOL_SERVE_H
 
@@ -39,6 +43,8 @@ struct ServeOptions {
     std::vector<std::string> allowHosts;
     // What the kept ray-casting scenes may hold, in MiB.
     std::size_t sceneMemoryMiB = 1024;
+    // The largest file a page may upload, in MiB.
+    std::size_t maxUploadMiB = 64;
 };
 
 // Serves until SIGINT or SIGTERM; returns the exit status.

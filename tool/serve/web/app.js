@@ -74,9 +74,12 @@ async function updateCommand() {
   const mine = ++commandAsked, forGeneration = generation;
   try {
     const res = await post('/api/command', requestBody('refined'), SAVE_CLIENT);
-    const text = (await res.json()).commandLine;
+    const answer = await res.json();
+    const text = answer.commandLine;
     if (mine !== commandAsked) return null;
     $('command').value = text;
+    $('command-note').textContent = answer.fileNote || '';
+    $('command-note').hidden = !answer.fileNote;
     $('command').dataset.generation = String(forGeneration);
     return text;
   } catch (e) {
@@ -226,6 +229,8 @@ function onKey(e) {
     // Plain keys only where they type nothing.
     if (e.target.closest && e.target.closest('input, select, textarea')) return;
     if (key === 'f') resetView();
+    else if (key === 'k') keepPicture();
+    else if (key === 'a') toggleKept();
     else if (e.key === '?') $('shortcuts').open ? $('shortcuts').close() : $('shortcuts').showModal();
     else return;
   }
@@ -312,6 +317,8 @@ async function start() {
   $('save-exr').addEventListener('click', () => saveImage('exr'));
   $('turntable').addEventListener('click', toggleTurntable);
   document.querySelectorAll('.panel canvas').forEach(attachOrbit);
+  attachUpload();
+  attachCompare();
   changed();
 }
 
