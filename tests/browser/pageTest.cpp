@@ -270,7 +270,7 @@ TEST_F(Page, BuildsGroupedLabelledControlsFromTheSchema)
 {
     const json groups = browser.evaluate(session, R"([...document.querySelectorAll('#controls legend')]
         .map((l) => l.textContent))");
-    for (const char* g : {"Light and View", "Cool/Warm Tones", "Outline", "Specular Shading",
+    for (const char* g : {"Lights and View", "Cool/Warm Tones", "Outline", "Specular Shading",
                           "Common Material Attributes"})
         EXPECT_NE(std::find(groups.begin(), groups.end(), g), groups.end()) << g << " in " << groups.dump();
     // Every input has a label, and the controls' kinds follow the schema.
@@ -561,12 +561,12 @@ TEST_F(Page, SceneFactsThatAffectOnePanelStayInView)
     const std::string facts = "[...document.querySelectorAll('#facts li')].map((l) => l.textContent).join(' | ')";
     EXPECT_NE(browser.evaluate(session, facts).get<std::string>().find("fill light reaches the Maya node only"),
               std::string::npos);
-    browser.evaluate(session, moveSlider("light-intensity", 0.5));
+    browser.evaluate(session, moveSlider("light-0-intensity", 0.5));
     EXPECT_NE(browser.evaluate(session, facts).get<std::string>().find("Light intensity means different things"),
               std::string::npos);
     const json off = browser.evaluate(session, R"((async () => {
   delete document.body.dataset.ready;
-  document.getElementById('light-on').click();
+  document.getElementById('light-0-on').click();
   await )" + std::string(kWaitReady) + R"(;
   return true;
 })())");
@@ -816,7 +816,7 @@ namespace {
 
 // What the page shows and would send: its scene, key light, up menu and request.
 const char kJobShown[] = R"(({ scene: document.getElementById('scene').value, sceneId: page.scene.id,
-  light: page.light, lightField: document.getElementById('light-azimuth').value,
+  light: page.lights[0], lightField: document.getElementById('light-0-azimuth').value,
   upDisabled: document.getElementById('up').disabled, body: requestBody('refined') }))";
 
 }  // namespace
@@ -829,7 +829,7 @@ TEST_F(Page, UndoAfterASceneSwitchRestoresThePreviousSceneAndItsLight)
     ASSERT_EQ(tetrahedron["id"], model.string());
     ASSERT_NE(builtin["lights"][0]["azimuth"], tetrahedron["lights"][0]["azimuth"]);
 
-    browser.evaluate(session, moveSlider("light-azimuth", 30));
+    browser.evaluate(session, moveSlider("light-0-azimuth", 30));
     browser.evaluate(session, choose("scene", model.string()));
     json shown = browser.evaluate(session, kJobShown);
     // The model stands in its own light, and may stand on another axis.
@@ -837,7 +837,7 @@ TEST_F(Page, UndoAfterASceneSwitchRestoresThePreviousSceneAndItsLight)
     EXPECT_EQ(shown["upDisabled"], false);
     EXPECT_FALSE(shown["body"].contains("lights")) << shown["body"].dump();
     browser.evaluate(session, choose("up", "z"));
-    browser.evaluate(session, moveSlider("light-elevation", 20));
+    browser.evaluate(session, moveSlider("light-0-elevation", 20));
 
     browser.evaluate(session, pressUndo(false));
     browser.evaluate(session, pressUndo(false));
@@ -883,7 +883,7 @@ TEST_F(Page, ASavedPngRendersAgainFromTheCommandLine)
   await )" + std::string(kWaitReady) + R"(;
 })())");
     browser.evaluate(session, moveSlider("attr-mentalray:specularRollOff", 0.9));
-    browser.evaluate(session, moveSlider("light-intensity", 1.5));
+    browser.evaluate(session, moveSlider("light-0-intensity", 1.5));
     browser.evaluate(session, typeInto("background", "0.2 0.25 0.3"));
 
     const json saved = browser.evaluate(session, download("#save-png"));
@@ -1054,4 +1054,69 @@ TEST_F(Page, PresetsAreListedAndApplyAsAnUndoableLook)
     EXPECT_EQ(r["applied"]["name"], "blueprint");
     EXPECT_EQ(r["applied"]["menu"], "");
     EXPECT_FLOAT_EQ(r["undone"].get<float>(), 0.85f);
+}
+
+// Every light of the scene has its own controls. Moving and tinting the fill
+// light, then switching it off, reaches the job and its command line, and
+// undo takes each step back.
+TEST_F(Page, EveryLightHasItsOwnControlsThatReachTheCommandLineAndUndo)
+{
+    EXPECT_EQ(browser.evaluate(session, R"([...document.querySelectorAll('#lights .light')].map((box, i) =>
+  ['on', 'azimuth', 'elevation', 'intensity', 'color'].map((k) => document.getElementById('light-' + i + '-' + k).type)
+      .join(' ')))"),
+              json({"checkbox range range range color", "checkbox range range range color"}));
+    EXPECT_EQ(browser.evaluate(session, "page.scene.lights.map((l) => l.name)"), json({"key", "fill"}));
+    browser.evaluate(session, moveSlider("light-1-azimuth", 100));
+    browser.evaluate(session, typeInto("light-1-color", "1 0.5 0.25"));
+    std::string line = browser.evaluate(session, shownCommand(true)).get<std::string>();
+    EXPECT_NE(line.find("--light fill=100,"), std::string::npos) << line;
+    EXPECT_NE(line.find(",1,0.5,0.25 "), std::string::npos) << line;
+    EXPECT_EQ(line.find("--light key"), std::string::npos) << line;
+    const json body = browser.evaluate(session, "requestBody('refined').lights");
+    ASSERT_EQ(body.size(), 1u) << body.dump();
+    EXPECT_EQ(body[0]["color"], json({1, 0.5, 0.25}));
+
+    browser.evaluate(session, R"((async () => {
+  delete document.body.dataset.ready;
+  document.getElementById('light-1-on').click();
+  await )" + std::string(kWaitReady) + R"(;
+})())");
+    line = browser.evaluate(session, shownCommand(false)).get<std::string>();
+    EXPECT_NE(line.find("--light fill=off"), std::string::npos) << line;
+    EXPECT_EQ(browser.evaluate(session, "document.getElementById('light-1-azimuth').disabled"), true);
+
+    browser.evaluate(session, pressUndo(false));
+    line = browser.evaluate(session, shownCommand(false)).get<std::string>();
+    EXPECT_NE(line.find(",1,0.5,0.25 "), std::string::npos) << line;
+    browser.evaluate(session, pressUndo(false));
+    EXPECT_EQ(browser.evaluate(session, "[document.getElementById('light-1-color').value, page.lights[1].azimuth]"),
+              json({"#ffffff", 100}));
+    browser.evaluate(session, pressUndo(false));
+    EXPECT_EQ(browser.evaluate(session, "requestBody('refined').lights === undefined"), true);
+}
+
+// The view choice draws the node's outline band on its own (white where the
+// band falls) or the facing ratio, reaches the command line, and undoes.
+TEST_F(Page, TheShowChoiceDrawsTheOutlineBandAndReachesTheCommandLine)
+{
+    const char kWhite[] = R"((() => {
+  const canvas = document.querySelector('#panel-maya canvas');
+  const p = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+  let white = 0;
+  for (let i = 0; i < p.length; i += 4) white += p[i] === 255 && p[i + 1] === 255 && p[i + 2] === 255;
+  return white;
+})())";
+    browser.evaluate(session, typeInto("attr-outLineWidth", "0.3"));
+    const int shadedWhite = browser.evaluate(session, kWhite).get<int>();
+    browser.evaluate(session, choose("show", "outline-only"));
+    const int bandWhite = browser.evaluate(session, kWhite).get<int>();
+    EXPECT_GT(bandWhite, shadedWhite + 500) << "the band is drawn white";
+    std::string line = browser.evaluate(session, shownCommand(true)).get<std::string>();
+    EXPECT_NE(line.find("--show outline-only"), std::string::npos) << line;
+    browser.evaluate(session, choose("show", "facing"));
+    line = browser.evaluate(session, shownCommand(false)).get<std::string>();
+    EXPECT_NE(line.find("--show facing"), std::string::npos) << line;
+    browser.evaluate(session, pressUndo(false));
+    EXPECT_EQ(browser.evaluate(session, "[page.show, document.getElementById('show').value]"),
+              json({"outline-only", "outline-only"}));
 }

@@ -183,6 +183,7 @@ struct Shared {
     int panelCount;
     int tileSide;
     int tilesX, tilesY;
+    float outlineWidth = 0.0f;  // the node's, for the outline views
     std::atomic<int> nextTile{0};
     std::atomic<int> doneTiles{0};
     std::atomic<long long> samplesCast{0};
@@ -314,9 +315,9 @@ Vec3 shadeSample(const Shared& s, SampleShader& shading, bool maya, int x, int y
     samplePosition(k, n, dx, dy);
     const float px = (2.0f * (x + dx) / w - 1.0f) * aspect * s.frame.tanHalf;
     const float py = (1.0f - 2.0f * (y + dy) / h) * s.frame.tanHalf;
-    const Vec3 viewCamera = normalized(Vec3{px, py, -1.0f});
+    const Vec3 viewCamera = normalized(Vec3{px, py, -1.0f}), viewWorld = s.frame.toWorld(viewCamera);
     RayCaster::Hit hit;
-    if (!s.caster.intersect(s.frame.eye, s.frame.toWorld(viewCamera), hit))
+    if (!s.caster.intersect(s.frame.eye, viewWorld, hit))
         return s.scene.background;
     if (surface) {
         surface->mesh = hit.mesh;
@@ -324,7 +325,9 @@ Vec3 shadeSample(const Shared& s, SampleShader& shading, bool maya, int x, int y
     }
     if (!s.settings.shade)
         return shading.raysOnly(hit);
-    return maya ? shading.maya(hit, viewCamera) : shading.mentalRay(hit, viewCamera);
+    const Vec3 shaded = !showsShading(s.settings.show) ? Vec3{0.0f, 0.0f, 0.0f}
+                        : maya ? shading.maya(hit, viewCamera) : shading.mentalRay(hit, viewCamera);
+    return shownColour(s.settings.show, s.outlineWidth, hit.normal, viewWorld, shaded);
 }
 
 // The mean of the pixel's samples, the first one given when it is known.
@@ -579,6 +582,8 @@ Image render(const Scene& scene, const RenderSettings& settings, const MayaPlugi
     const int tileSide = adaptiveSampling(settings) ? kAdaptiveTile : kTile;
     Shared shared{scene, settings, caster, frame, node.get(), shader, block.get(), mayaLights, image, panels,
                   tileSide, (settings.width + tileSide - 1) / tileSide, (settings.height + tileSide - 1) / tileSide};
+    // The band is the node's: its value as it holds it, else the look's.
+    shared.outlineWidth = node ? node->peekAttr("outLineWidth").v[0] : outlineWidthOf(material);
     const int totalTiles = shared.tilesX * shared.tilesY * panels;
     times->tiles = totalTiles;
     start = std::chrono::steady_clock::now();

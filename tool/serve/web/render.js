@@ -27,14 +27,6 @@ function posedCamera() {
   return moved;
 }
 
-// The key light, where it differs from the scene's.
-function lightsChange() {
-  const key = keyLightOf(page.scene), l = page.light;
-  if (!key || same(l, keyPose(page.scene))) return undefined;
-  return [l.on ? { name: key.name, azimuth: l.azimuth, elevation: l.elevation, intensity: l.intensity }
-    : { name: key.name, on: false }];
-}
-
 // The job the page shows, as /api/render and /api/command take it: the scene
 // and whatever differs from it, so that the notes are those the command line
 // prints and the command line is as short as it can be.
@@ -54,6 +46,7 @@ function requestBody(kind, format) {
     background: same(page.background, page.scene.background) ? undefined : page.background,
     exposure: page.exposure || undefined,
     view: page.view === 'standard' ? undefined : page.view,
+    show: page.show === 'shaded' ? undefined : page.show,
     fieldOfView: page.fov,
   };
 }
