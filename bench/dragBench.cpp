@@ -2,6 +2,11 @@
 // drawn in each panel a second over five seconds of input events (one every
 // 16 ms, as a pointer moves), on the built-in scene at 480x360. A measure of
 // what an artist sees, not a test: the machine is shared and the figure moves.
+// The argument is the reduced pass drawn while the value moves, as a fraction
+// of the panel's size: 1/2 is what every quick pass drew before the page had
+// a smaller one for a moving value, 1/4 the page's own. Run both with
+// --benchmark_enable_random_interleaving=true --benchmark_repetitions=N to
+// compare them side by side.
 #include "../tests/browser/browser.h"
 #include "../tests/serverProcess.h"
 
@@ -60,13 +65,14 @@ void PageSliderDrag(benchmark::State& state)
         usleep(20 * 1000);
     }
     browser.evaluate(session, kWaitReady);
+    browser.evaluate(session, "PASS_SCALE.drag = " + std::to_string(state.range(0)));
     nlohmann::json r;
     for (auto _ : state)
         r = browser.evaluate(session, kDrag);
     state.counters["pictures_per_s"] = r["frames"].get<double>() / r["seconds"].get<double>();
     state.counters["moves_per_s"] = r["moves"].get<double>() / r["seconds"].get<double>();
 }
-BENCHMARK(PageSliderDrag)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(PageSliderDrag)->ArgName("passOneIn")->Arg(2)->Arg(4)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 

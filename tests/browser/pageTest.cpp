@@ -154,12 +154,26 @@ const char kBase64Of[] = R"((blob) => new Promise((ok) => {
 
 // The refined picture of the page's job as it stands (recorded since
 // kRecordRenders): its request and its PNG in base64.
+// The panels' newest refined picture of the job the page shows: drawn at the
+// size the panels are shown, the job's own but for its size.
 const std::string kRefinedPicture = R"((async () => {
-  const want = JSON.stringify(requestBody('refined'));
-  const r = window.renders.filter((x) => x.answer.ok && JSON.stringify(x.body) === want).pop();
+  const sizeless = (body) => JSON.stringify(Object.assign({}, body, { width: 0, height: 0 }));
+  const want = sizeless(requestBody('refined'));
+  const r = window.renders.filter((x) => x.answer.ok && sizeless(x.body) === want).pop();
   if (!r) throw new Error('no refined picture of ' + want);
-  return { body: r.body, png: await ()" + std::string(kBase64Of) + R"()(await r.answer.clone().blob()) };
+  return { body: r.body, size: r.body.width + 'x' + r.body.height,
+           png: await ()" + std::string(kBase64Of) + R"()(await r.answer.clone().blob()) };
 })())";
+
+// The command line `line` drawing at `size` instead of the job's size.
+std::string atSize(std::string line, const std::string& size)
+{
+    const std::size_t at = line.find("--size ");
+    if (at == std::string::npos)
+        return line + " --size " + size;
+    const std::size_t end = line.find(' ', at + 7);
+    return line.replace(at + 7, end == std::string::npos ? std::string::npos : end - at - 7, size);
+}
 
 // Clicks the button `selector` and resolves with what the page downloads:
 // the file's name and its bytes in base64.
@@ -705,12 +719,14 @@ TEST_F(Page, CommandLineMatchesTheControls)
     // The scene's own look is not repeated.
     EXPECT_EQ(line.find("eccentricity"), std::string::npos) << line;
 
-    // Run for real, it draws the page's refined picture exactly.
     const json picture = browser.evaluate(session, kRefinedPicture);
     TempDir dir("command");
     writeFile(dir.path / "page.png", base64Decode(picture["png"].get<std::string>()));
-    ASSERT_EQ(runShell(dir.path, line + " --quiet"), 0) << line;
-    EXPECT_EQ(maxDifference(readPicture(dir.path / "coolwarm.png"), readPicture(dir.path / "page.png")), 0) << line;
+    // Run for real at the panels' size, it draws the page's refined picture exactly.
+    const std::string shownLine = atSize(line, picture["size"].get<std::string>());
+    ASSERT_EQ(runShell(dir.path, shownLine + " --quiet"), 0) << shownLine;
+    EXPECT_EQ(maxDifference(readPicture(dir.path / "coolwarm.png"), readPicture(dir.path / "page.png")), 0)
+        << shownLine;
 
     // While shown, it follows the controls.
     browser.evaluate(session, moveSlider("attr-alpha", 0.5));
@@ -797,8 +813,8 @@ TEST_F(Page, ALookGivingOneSideItsOwnValueLoadsUnlinked)
     TempDir dir("look");
     writeFile(dir.path / "page.png", base64Decode(picture["png"].get<std::string>()));
     writeFile(dir.path / "mr.json", base64Decode(browser.evaluate(session, download("#save-look"))["base64"]));
-    ASSERT_EQ(runShell(dir.path, "coolwarm render --look mr.json --size 480x360 --samples 4 --no-labels --quiet "
-                                 "--out again.png"),
+    ASSERT_EQ(runShell(dir.path, "coolwarm render --look mr.json --size " + picture["size"].get<std::string>() +
+                                     " --samples 4 --no-labels --quiet --out again.png"),
               0);
     EXPECT_EQ(maxDifference(readPicture(dir.path / "again.png"), readPicture(dir.path / "page.png")), 0);
 }
@@ -895,8 +911,12 @@ TEST_F(Page, ASavedPngRendersAgainFromTheCommandLine)
     ASSERT_EQ(runShell(out.path, "coolwarm render --from saved.png --quiet --out again.png"), 0);
     const Picture again = readPicture(out.path / "again.png");
     EXPECT_EQ(maxDifference(again, readPicture(out.path / "saved.png")), 0);
-    EXPECT_EQ(maxDifference(again, readPicture(out.path / "page.png")), 0);
-    EXPECT_EQ(again.width, 2 * 480 + 2);  // both panels, as the page asked
+    EXPECT_EQ(again.width, 2 * 480 + 2);  // both panels, at the chosen size
+    // The panels drew the same job at the size they are shown.
+    ASSERT_EQ(runShell(out.path, "coolwarm render --from saved.png --size " + picture["size"].get<std::string>() +
+                                     " --quiet --out shown.png"),
+              0);
+    EXPECT_EQ(maxDifference(readPicture(out.path / "shown.png"), readPicture(out.path / "page.png")), 0);
 }
 
 // Narrow or wide, the pictures stay on screen, level with each other, while
@@ -915,7 +935,8 @@ TEST_F(Page, ThePicturesStayInViewWhileTheFirstMaterialSliderMoves)
         browser.evaluate(session, "window.scrollTo(0, 0)");
         const json r = browser.evaluate(session, kPlaces);
         const std::string where = std::to_string(size.first) + "x" + std::to_string(size.second) + ": " + r.dump();
-        const double height = r["height"].get<double>();
+        // Within a pixel: boxes are laid out at fractions of one.
+        const double height = r["height"].get<double>() + 1.0;
         EXPECT_GE(r["slider"]["top"].get<double>(), 0.0) << where;
         EXPECT_LE(r["slider"]["bottom"].get<double>(), height) << where;
         for (const json& c : r["canvases"]) {
@@ -1119,4 +1140,40 @@ TEST_F(Page, TheShowChoiceDrawsTheOutlineBandAndReachesTheCommandLine)
     browser.evaluate(session, pressUndo(false));
     EXPECT_EQ(browser.evaluate(session, "[page.show, document.getElementById('show').value]"),
               json({"outline-only", "outline-only"}));
+}
+
+// The panels render at the size they are shown, in device pixels, so nothing
+// is stretched, whatever the window and the screen's pixel ratio; the chosen
+// size stays the job's. No caption is cut and the two pictures stay level.
+TEST_F(Page, PicturesRenderAtTheSizeTheyAreShownAndNoCaptionIsCut)
+{
+    const char kShown[] = R"((() => {
+  const canvases = [...document.querySelectorAll('.panel canvas')];
+  const names = [...document.querySelectorAll('.panel figcaption strong')];
+  return { ratio: window.devicePixelRatio, backing: canvases.map((c) => [c.width, c.height]),
+           shown: canvases.map((c) => [c.clientWidth, c.clientHeight]),
+           tops: canvases.map((c) => c.getBoundingClientRect().top),
+           cut: names.filter((n) => n.scrollWidth > n.clientWidth).map((n) => n.textContent),
+           job: [requestBody('refined').width, requestBody('refined').height] };
+})())";
+    for (const auto& [width, height, ratio] : {std::tuple{800, 600, 1}, std::tuple{1440, 900, 2},
+                                               std::tuple{2560, 1440, 1}}) {
+        browser.call("Emulation.setDeviceMetricsOverride",
+                     {{"width", width}, {"height", height}, {"deviceScaleFactor", ratio}, {"mobile", false}}, session);
+        // The resize settles, then the panels are drawn again at their new size.
+        browser.evaluate(session, "new Promise((r) => setTimeout(r, 400))");
+        browser.evaluate(session, kWaitReady);
+        const json r = browser.evaluate(session, kShown);
+        const std::string where = std::to_string(width) + "x" + std::to_string(height) + "@" + std::to_string(ratio) +
+                                  ": " + r.dump();
+        for (int i = 0; i < 2; ++i) {
+            const double shownWidth = r["shown"][i][0].get<double>() * ratio;
+            EXPECT_NEAR(r["backing"][i][0].get<double>(), shownWidth, 1.0) << where;
+            // The chosen size's aspect: 480 by 360.
+            EXPECT_NEAR(r["backing"][i][1].get<double>(), shownWidth * 360 / 480, 1.0) << where;
+        }
+        EXPECT_EQ(r["cut"], json::array()) << where;
+        EXPECT_EQ(r["tops"][0], r["tops"][1]) << where;
+        EXPECT_EQ(r["job"], json({480, 360})) << where;
+    }
 }

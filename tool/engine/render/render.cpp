@@ -178,12 +178,11 @@ struct Shared {
     mayahost::Node* node;                    // null without the Maya side
     const MentalRayShader* shader;           // null without the mental ray side
     const mrhost::BlockBuilder* block;
-    std::vector<const SceneLight*> mayaLights;
     Image& image;
     int panelCount;
     int tileSide;
     int tilesX, tilesY;
-    float outlineWidth = 0.0f;  // the node's, for the outline views
+    float outlineWidth;  // the node's, for the outline views
     std::atomic<int> nextTile{0};
     std::atomic<int> doneTiles{0};
     std::atomic<long long> samplesCast{0};
@@ -193,10 +192,14 @@ struct Shared {
 // call, filled afresh for every sample.
 class SampleShader {
 public:
-    explicit SampleShader(const Shared& s) : s_(s), lights_(s.mayaLights.size())
+    explicit SampleShader(const Shared& s) : s_(s)
     {
         if (s.node)
             sampler_.reset(new mayahost::ShadingSampler(*s.node));
+        for (const SceneLight& l : s.scene.lights)
+            if (l.maya && s.node)
+                mayaLights_.push_back(&l);
+        lights_.resize(mayaLights_.size());
         if (s.shader) {
             call_.reset(new mrhost::ShaderCall(s.block->bytes()));
             s.block->write(call_->parameters());
@@ -209,7 +212,7 @@ public:
     Vec3 maya(const RayCaster::Hit& hit, const Vec3& viewCamera)
     {
         for (std::size_t i = 0; i < lights_.size(); ++i)
-            fillLightData(*s_.mayaLights[i], hit, lights_[i]);
+            fillLightData(*mayaLights_[i], hit, lights_[i]);
         const Vec3 pc = s_.frame.pointToCamera(hit.point), nc = s_.frame.toCamera(hit.normal);
         const float point[3] = {pc.x, pc.y, pc.z};
         const float normal[3] = {nc.x, nc.y, nc.z};
@@ -295,6 +298,7 @@ private:
     const Shared& s_;
     std::unique_ptr<mayahost::ShadingSampler> sampler_;
     std::unique_ptr<mrhost::ShaderCall> call_;
+    std::vector<const SceneLight*> mayaLights_;  // the lights the node sees
     std::vector<mayahost::LightSample> lights_;
 };
 
@@ -542,7 +546,6 @@ Image render(const Scene& scene, const RenderSettings& settings, const MayaPlugi
     Look material = scene.material;
     material.set(settings.settings);
     std::unique_ptr<mayahost::Node> node;
-    std::vector<const SceneLight*> mayaLights;
     if (plugin) {
         node.reset(new mayahost::Node(plugin->type().name));
         for (const Setting& set : material.values) {
@@ -550,9 +553,6 @@ Image render(const Scene& scene, const RenderSettings& settings, const MayaPlugi
             if (t.maya && nodeHasInput(plugin->type(), t.name))
                 setNodeValue(*node, t.name, set.numbers);
         }
-        for (const SceneLight& l : scene.lights)
-            if (l.maya)
-                mayaLights.push_back(&l);
     }
     std::unique_ptr<mrhost::BlockBuilder> block;
     OcclusionContext occlusionContext{&caster, &frame, scene.background, settings.irradianceSamples};
@@ -580,10 +580,10 @@ Image render(const Scene& scene, const RenderSettings& settings, const MayaPlugi
     image.look = material;
 
     const int tileSide = adaptiveSampling(settings) ? kAdaptiveTile : kTile;
-    Shared shared{scene, settings, caster, frame, node.get(), shader, block.get(), mayaLights, image, panels,
-                  tileSide, (settings.width + tileSide - 1) / tileSide, (settings.height + tileSide - 1) / tileSide};
-    // The band is the node's: its value as it holds it, else the look's.
-    shared.outlineWidth = node ? node->peekAttr("outLineWidth").v[0] : outlineWidthOf(material);
+    // The outline band is the node's: its width as the node holds it, else the look's.
+    Shared shared{scene, settings, caster, frame, node.get(), shader, block.get(), image, panels, tileSide,
+                  (settings.width + tileSide - 1) / tileSide, (settings.height + tileSide - 1) / tileSide,
+                  node ? node->peekAttr("outLineWidth").v[0] : outlineWidthOf(material)};
     const int totalTiles = shared.tilesX * shared.tilesY * panels;
     times->tiles = totalTiles;
     start = std::chrono::steady_clock::now();

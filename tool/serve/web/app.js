@@ -317,6 +317,7 @@ async function start() {
   $('save-exr').addEventListener('click', () => saveImage('exr'));
   $('turntable').addEventListener('click', toggleTurntable);
   document.querySelectorAll('.panel canvas').forEach(attachOrbit);
+  watchPanelSize();
   changed();
 }
 
