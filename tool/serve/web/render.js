@@ -11,6 +11,7 @@ let inFlight = null;     // {kind, generation}
 let dirty = false;
 let busyTries = 0;       // retries since the server last said it was busy
 let moving = false;      // the newest change followed another closely: a value is moving
+let overlapQuick = true; // a quick render of a newer change starts while the last one is decoded
 let shown = { generation: -1, kind: 'fast', size: null };  // what the panels hold, at which size
 
 // The camera, where it differs from the scene's. A scene that sets its own
@@ -127,6 +128,12 @@ async function renderNow(kind) {
   watchRender(true);
   try {
     const res = await post('/api/render', body);
+    // The server is free: a quick render of a newer change starts while this
+    // one is decoded and drawn.
+    if (overlapQuick && kind !== 'refined' && inFlight === mine) {
+      inFlight = null;
+      pump();
+    }
     const bitmap = await createImageBitmap(await res.blob());
     busyTries = 0;
     // Anything newer than the panels show is worth drawing, even while the
