@@ -249,8 +249,8 @@ function attachMenus() {
   attachViewFields();
 }
 
-// Exposure, view, what the pictures show and field of view: each change one step to undo; a number
-// outside its field's range is not sent.
+// Exposure, view, what the pictures show and field of view: each change one
+// step to undo; a number outside its field's range is not sent.
 function attachViewFields() {
   const numberIn = (input) => {
     const v = input.value === '' ? undefined : Number(input.value);

@@ -31,15 +31,17 @@ function passSize(kind, shown) {
            samples: kind === 'refined' ? REFINED_SAMPLES : 1 };
 }
 
-// The panels are drawn again at their new size once a resize settles; the
-// job is the same, so nothing is remembered for undo.
+// The panels are drawn again at their new size once a resize settles (not
+// while a turntable plays in them); the job is the same, so nothing is
+// remembered for undo.
 function watchPanelSize() {
   let timer = 0, last = null;
   const observer = new ResizeObserver(() => {
     clearTimeout(timer);
     timer = setTimeout(() => {
       const size = shownSize();
-      if (last && !same(size, last) && !same(size, shown.size)) redraw();
+      const playing = document.body.dataset.turntable === 'playing';
+      if (last && !playing && !same(size, last) && !same(size, shown.size)) redraw();
       last = size;
     }, 200);
   });
