@@ -85,6 +85,7 @@ public:
         job.exposure = chance(0.5) ? 0.0f : single(-kMaxExposure, kMaxExposure);
         job.view = pick<std::string>({kStandardView, "soft"});
         job.turntable = job.sweeps.empty() && chance(0.15) ? whole(1, 4) : 0;
+        job.show = pick<Show>({Show::Shaded, Show::Outline, Show::OutlineOnly, Show::Facing});
         return job;
     }
 
@@ -149,6 +150,9 @@ private:
                 l.elevation = single(-90.0f, 90.0f);
                 l.hasIntensity = chance(0.6);
                 l.intensity = l.hasIntensity ? single(0.0f, 3.0f) : 1.0f;
+                l.hasColour = l.hasIntensity && chance(0.5);
+                if (l.hasColour)
+                    l.colour = {single(0.0f, 2.0f), single(0.0f, 1.0f), single(0.0f, 1.0f)};
             }
             p.lights.push_back(l);
         }
@@ -283,6 +287,13 @@ TEST_F(Jobs, ReadingRefusesWhatAJobCannotHoldNamingTheField)
         {R"({"exposure": 20})", "exposure: 20 is outside the range -16 to 16"},
         {R"({"fieldOfView": 1})", "fieldOfView: 1 is outside the range 5 to 120"},
         {R"({"turntable": 361})", "turntable: 361 is outside the range 0 to 360"},
+        {R"({"lights": [{"name": "key", "azimuth": 0, "elevation": 0, "color": [1, 0, 0]}]})",
+         "lights[0].color: a light's colour is given with its intensity"},
+        {R"({"lights": [{"name": "key", "azimuth": 0, "elevation": 0, "intensity": 1, "color": [1, -1, 0]}]})",
+         "lights[0].color[1]"},
+        {R"({"lights": [{"name": "key", "azimuth": 0, "elevation": 0, "intensity": 1, "color": [1, 0]}]})",
+         "lights[0].color: expected a grey level or a colour"},
+        {R"({"show": "edges"})", "show: expected one of \"shaded\", \"outline\", \"outline-only\", \"facing\""},
     };
     for (const auto& c : cases) {
         try {
@@ -307,7 +318,7 @@ TEST_F(Jobs, ResolvingPosesAViewOfAKeptSceneWithoutCopyingItsMeshes)
     job.scene = SceneSource{SceneSource::SceneFile, files->scene, {}};
     job.pose.hasCamera = true;
     job.pose.azimuth = 40.0f;
-    job.pose.lights.push_back(LightPose{"key", true, 10.0f, 20.0f, false, 1.0f});
+    job.pose.lights.push_back(LightPose{"key", true, 10.0f, 20.0f, false, 1.0f, false, {1.0f, 1.0f, 1.0f}});
     const std::shared_ptr<const Scene> kept = loadJobScene(job.scene);
     const Camera camera = kept->camera;
     ResolvedJob resolved = resolveJob(job, *plugin, *shader, [&](const SceneSource&) { return kept; });

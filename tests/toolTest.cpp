@@ -1341,3 +1341,90 @@ TEST_F(Tool, TurntableWritesOneSheetOrNumberedFramesThatEachDrawAgain)
         EXPECT_FALSE(fs::exists(path("bad.png"))) << bad;
     }
 }
+
+// A light's colour reaches both renderers, the command line the image records
+// and the picture drawn again from it.
+TEST_F(Tool, ALightsColourReachesBothRenderersAndTheImagesRecord)
+{
+    const auto channelSum = [](const std::vector<float>& pixels, int channel) {
+        double sum = 0.0;
+        for (std::size_t i = channel; i < pixels.size(); i += 3)
+            sum += pixels[i];
+        return sum;
+    };
+    for (const char* renderer : {"maya", "mentalray"}) {
+        SCOPED_TRACE(renderer);
+        const std::string common = std::string("render --renderer ") + renderer + " --size 48x36 --quiet --light ";
+        ASSERT_EQ(run(common + "key=-60,40,1 --out " + path("white.exr")).status, 0);
+        const Outcome r = run(common + "key=-60,40,1,1,0.2,0.1 --out " + path("red.exr"));
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::vector<float> white = filePixels(path("white.exr")), red = filePixels(path("red.exr"));
+        EXPECT_LT(channelSum(red, 1), channelSum(white, 1));
+        EXPECT_LT(channelSum(red, 2), channelSum(white, 2));
+        OIIO::ImageBuf image(path("red.exr"));
+        ASSERT_TRUE(image.read());
+        EXPECT_THAT(image.spec().get_string_attribute("coolwarm:commandLine"),
+                    testing::HasSubstr("--light key=-60,40,1,1,0.2,0.1"));
+        ASSERT_EQ(run("render --from " + path("red.exr") + " --quiet --out " + path("again.exr")).status, 0);
+        EXPECT_EQ(filePixels(path("again.exr")), red);
+    }
+    for (const char* bad : {"key=1,2,3,4", "key=1,2,3,4,5", "key=1,2,1,0,-1,0", "key=1,2,1,0,0,0,0"}) {
+        const Outcome r = run(std::string("render --light ") + bad + " --out " + path("bad.png"));
+        EXPECT_EQ(r.status, 1) << bad;
+        EXPECT_THAT(r.err, testing::HasSubstr(std::string("--light '") + bad + "'"));
+        EXPECT_FALSE(fs::exists(path("bad.png"))) << bad;
+    }
+}
+
+// The outline views draw the node's own band: every pixel the band covers is
+// one the node blackens when its outline colour is black and nothing else
+// lights it. Over the shading, only the band's pixels change; the facing
+// ratio is blue at the grazing band and red where the surface faces the camera.
+TEST_F(Tool, ShowDrawsTheNodesOutlineBandAndTheFacingRatio)
+{
+    const std::string common = "render --renderer maya --size 64x48 --quiet --set specularColor=0,0,0 ";
+    const auto draw = [&](const std::string& options, const std::string& name) {
+        const Outcome r = run(common + options + " --out " + path(name));
+        EXPECT_EQ(r.status, 0) << r.err;
+        return filePixels(path(name));
+    };
+    const auto isBand = [](const std::vector<float>& p, std::size_t i) {
+        return p[i] == 1.0f && p[i + 1] == 1.0f && p[i + 2] == 1.0f;
+    };
+    const std::vector<float> none = draw("--set outLineWidth=0 --show outline-only", "none.exr");
+    const std::vector<float> thin = draw("--set outLineWidth=0.2 --show outline-only", "thin.exr");
+    const std::vector<float> wide = draw("--set outLineWidth=0.8 --show outline-only", "wide.exr");
+    const std::vector<float> black = draw("--set outLineWidth=0.2 --set outLineColor=0,0,0", "black.exr");
+    const std::vector<float> shaded = draw("--set outLineWidth=0.2", "shaded.exr");
+    const std::vector<float> over = draw("--set outLineWidth=0.2 --show outline", "over.exr");
+    const std::vector<float> facing = draw("--show facing", "facing.exr");
+    const std::vector<float> facingDark = draw("--show facing --light key=off --light fill=off", "dark.exr");
+    int thinBand = 0, wideBand = 0;
+    for (std::size_t i = 0; i < none.size(); i += 3) {
+        EXPECT_FALSE(isBand(none, i)) << "no band at width 0";
+        thinBand += isBand(thin, i);
+        wideBand += isBand(wide, i);
+        if (isBand(thin, i)) {
+            EXPECT_EQ(black[i] + black[i + 1] + black[i + 2], 0.0f) << "pixel " << i / 3;
+            EXPECT_NE(over[i], shaded[i]) << "pixel " << i / 3;
+            EXPECT_LT(facing[i], facing[i + 2]) << "grazing is blue, pixel " << i / 3;
+        } else {
+            EXPECT_EQ(over[i], shaded[i]) << "pixel " << i / 3;
+        }
+        // A surface pixel (dark grey on its own) outside the wide band.
+        if (none[i] < 0.1f && !isBand(wide, i))
+            EXPECT_GT(facing[i], facing[i + 2]) << "facing is red, pixel " << i / 3;
+    }
+    EXPECT_GT(thinBand, 20);
+    EXPECT_GT(wideBand, 2 * thinBand);
+    EXPECT_EQ(facing, facingDark) << "the facing ratio does not depend on the lights";
+    OIIO::ImageBuf image(path("over.exr"));
+    ASSERT_TRUE(image.read());
+    EXPECT_THAT(image.spec().get_string_attribute("coolwarm:commandLine"), testing::HasSubstr("--show outline"));
+    ASSERT_EQ(run("render --from " + path("over.exr") + " --quiet --out " + path("again.exr")).status, 0);
+    EXPECT_EQ(filePixels(path("again.exr")), over);
+    const Outcome r = run("render --show edges --out " + path("bad.png"));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_THAT(r.err, testing::HasSubstr("--show"));
+    EXPECT_FALSE(fs::exists(path("bad.png")));
+}

@@ -155,12 +155,26 @@ const char kBase64Of[] = R"((blob) => new Promise((ok) => {
 
 // The refined picture of the page's job as it stands (recorded since
 // kRecordRenders): its request and its PNG in base64.
+// The panels' newest refined picture of the job the page shows: drawn at the
+// size the panels are shown, the job's own but for its size.
 const std::string kRefinedPicture = R"((async () => {
-  const want = JSON.stringify(requestBody('refined'));
-  const r = window.renders.filter((x) => x.answer.ok && JSON.stringify(x.body) === want).pop();
+  const sizeless = (body) => JSON.stringify(Object.assign({}, body, { width: 0, height: 0 }));
+  const want = sizeless(requestBody('refined'));
+  const r = window.renders.filter((x) => x.answer.ok && sizeless(x.body) === want).pop();
   if (!r) throw new Error('no refined picture of ' + want);
-  return { body: r.body, png: await ()" + std::string(kBase64Of) + R"()(await r.answer.clone().blob()) };
+  return { body: r.body, size: r.body.width + 'x' + r.body.height,
+           png: await ()" + std::string(kBase64Of) + R"()(await r.answer.clone().blob()) };
 })())";
+
+// The command line `line` drawing at `size` instead of the job's size.
+std::string atSize(std::string line, const std::string& size)
+{
+    const std::size_t at = line.find("--size ");
+    if (at == std::string::npos)
+        return line + " --size " + size;
+    const std::size_t end = line.find(' ', at + 7);
+    return line.replace(at + 7, end == std::string::npos ? std::string::npos : end - at - 7, size);
+}
 
 // Clicks the button `selector` and resolves with what the page downloads:
 // the file's name and its bytes in base64.
@@ -271,7 +285,7 @@ TEST_F(Page, BuildsGroupedLabelledControlsFromTheSchema)
 {
     const json groups = browser.evaluate(session, R"([...document.querySelectorAll('#controls legend')]
         .map((l) => l.textContent))");
-    for (const char* g : {"Light and View", "Cool/Warm Tones", "Outline", "Specular Shading",
+    for (const char* g : {"Lights and View", "Cool/Warm Tones", "Outline", "Specular Shading",
                           "Common Material Attributes"})
         EXPECT_NE(std::find(groups.begin(), groups.end(), g), groups.end()) << g << " in " << groups.dump();
     // Every input has a label, and the controls' kinds follow the schema.
@@ -562,12 +576,12 @@ TEST_F(Page, SceneFactsThatAffectOnePanelStayInView)
     const std::string facts = "[...document.querySelectorAll('#facts li')].map((l) => l.textContent).join(' | ')";
     EXPECT_NE(browser.evaluate(session, facts).get<std::string>().find("fill light reaches the Maya node only"),
               std::string::npos);
-    browser.evaluate(session, moveSlider("light-intensity", 0.5));
+    browser.evaluate(session, moveSlider("light-0-intensity", 0.5));
     EXPECT_NE(browser.evaluate(session, facts).get<std::string>().find("Light intensity means different things"),
               std::string::npos);
     const json off = browser.evaluate(session, R"((async () => {
   delete document.body.dataset.ready;
-  document.getElementById('light-on').click();
+  document.getElementById('light-0-on').click();
   await )" + std::string(kWaitReady) + R"(;
   return true;
 })())");
@@ -706,12 +720,14 @@ TEST_F(Page, CommandLineMatchesTheControls)
     // The scene's own look is not repeated.
     EXPECT_EQ(line.find("eccentricity"), std::string::npos) << line;
 
-    // Run for real, it draws the page's refined picture exactly.
     const json picture = browser.evaluate(session, kRefinedPicture);
     TempDir dir("command");
     writeFile(dir.path / "page.png", base64Decode(picture["png"].get<std::string>()));
-    ASSERT_EQ(runShell(dir.path, line + " --quiet"), 0) << line;
-    EXPECT_EQ(maxDifference(readPicture(dir.path / "coolwarm.png"), readPicture(dir.path / "page.png")), 0) << line;
+    // Run for real at the panels' size, it draws the page's refined picture exactly.
+    const std::string shownLine = atSize(line, picture["size"].get<std::string>());
+    ASSERT_EQ(runShell(dir.path, shownLine + " --quiet"), 0) << shownLine;
+    EXPECT_EQ(maxDifference(readPicture(dir.path / "coolwarm.png"), readPicture(dir.path / "page.png")), 0)
+        << shownLine;
 
     // While shown, it follows the controls.
     browser.evaluate(session, moveSlider("attr-alpha", 0.5));
@@ -798,8 +814,8 @@ TEST_F(Page, ALookGivingOneSideItsOwnValueLoadsUnlinked)
     TempDir dir("look");
     writeFile(dir.path / "page.png", base64Decode(picture["png"].get<std::string>()));
     writeFile(dir.path / "mr.json", base64Decode(browser.evaluate(session, download("#save-look"))["base64"]));
-    ASSERT_EQ(runShell(dir.path, "coolwarm render --look mr.json --size 480x360 --samples 4 --no-labels --quiet "
-                                 "--out again.png"),
+    ASSERT_EQ(runShell(dir.path, "coolwarm render --look mr.json --size " + picture["size"].get<std::string>() +
+                                     " --samples 4 --no-labels --quiet --out again.png"),
               0);
     EXPECT_EQ(maxDifference(readPicture(dir.path / "again.png"), readPicture(dir.path / "page.png")), 0);
 }
@@ -817,7 +833,7 @@ namespace {
 
 // What the page shows and would send: its scene, key light, up menu and request.
 const char kJobShown[] = R"(({ scene: document.getElementById('scene').value, sceneId: page.scene.id,
-  light: page.light, lightField: document.getElementById('light-azimuth').value,
+  light: page.lights[0], lightField: document.getElementById('light-0-azimuth').value,
   upDisabled: document.getElementById('up').disabled, body: requestBody('refined') }))";
 
 }  // namespace
@@ -830,7 +846,7 @@ TEST_F(Page, UndoAfterASceneSwitchRestoresThePreviousSceneAndItsLight)
     ASSERT_EQ(tetrahedron["id"], model.string());
     ASSERT_NE(builtin["lights"][0]["azimuth"], tetrahedron["lights"][0]["azimuth"]);
 
-    browser.evaluate(session, moveSlider("light-azimuth", 30));
+    browser.evaluate(session, moveSlider("light-0-azimuth", 30));
     browser.evaluate(session, choose("scene", model.string()));
     json shown = browser.evaluate(session, kJobShown);
     // The model stands in its own light, and may stand on another axis.
@@ -838,7 +854,7 @@ TEST_F(Page, UndoAfterASceneSwitchRestoresThePreviousSceneAndItsLight)
     EXPECT_EQ(shown["upDisabled"], false);
     EXPECT_FALSE(shown["body"].contains("lights")) << shown["body"].dump();
     browser.evaluate(session, choose("up", "z"));
-    browser.evaluate(session, moveSlider("light-elevation", 20));
+    browser.evaluate(session, moveSlider("light-0-elevation", 20));
 
     browser.evaluate(session, pressUndo(false));
     browser.evaluate(session, pressUndo(false));
@@ -884,7 +900,7 @@ TEST_F(Page, ASavedPngRendersAgainFromTheCommandLine)
   await )" + std::string(kWaitReady) + R"(;
 })())");
     browser.evaluate(session, moveSlider("attr-mentalray:specularRollOff", 0.9));
-    browser.evaluate(session, moveSlider("light-intensity", 1.5));
+    browser.evaluate(session, moveSlider("light-0-intensity", 1.5));
     browser.evaluate(session, typeInto("background", "0.2 0.25 0.3"));
 
     const json saved = browser.evaluate(session, download("#save-png"));
@@ -896,8 +912,12 @@ TEST_F(Page, ASavedPngRendersAgainFromTheCommandLine)
     ASSERT_EQ(runShell(out.path, "coolwarm render --from saved.png --quiet --out again.png"), 0);
     const Picture again = readPicture(out.path / "again.png");
     EXPECT_EQ(maxDifference(again, readPicture(out.path / "saved.png")), 0);
-    EXPECT_EQ(maxDifference(again, readPicture(out.path / "page.png")), 0);
-    EXPECT_EQ(again.width, 2 * 480 + 2);  // both panels, as the page asked
+    EXPECT_EQ(again.width, 2 * 480 + 2);  // both panels, at the chosen size
+    // The panels drew the same job at the size they are shown.
+    ASSERT_EQ(runShell(out.path, "coolwarm render --from saved.png --size " + picture["size"].get<std::string>() +
+                                     " --quiet --out shown.png"),
+              0);
+    EXPECT_EQ(maxDifference(readPicture(out.path / "shown.png"), readPicture(out.path / "page.png")), 0);
 }
 
 // Narrow or wide, the pictures stay on screen, level with each other, while
@@ -917,14 +937,14 @@ TEST_F(Page, ThePicturesStayInViewWhileTheFirstMaterialSliderMoves)
         const json r = browser.evaluate(session, kPlaces);
         const std::string where = std::to_string(size.first) + "x" + std::to_string(size.second) + ": " + r.dump();
         const double height = r["height"].get<double>();
-        // Scrolling lands on whole pixels: a slider whose edge falls between
-        // two may end up to half a pixel past the window's.
-        constexpr double kScrollRounding = 0.5;
+        // Boxes are laid out at fractions of a pixel and scrolling lands on
+        // whole ones: a box may end up to a pixel past the window's edge.
+        constexpr double kScrollRounding = 1.0;
         EXPECT_GE(r["slider"]["top"].get<double>(), 0.0) << where;
         EXPECT_LE(r["slider"]["bottom"].get<double>(), height + kScrollRounding) << where;
         for (const json& c : r["canvases"]) {
             EXPECT_GE(c["top"].get<double>(), 0.0) << where;
-            EXPECT_LE(c["bottom"].get<double>(), height) << where;
+            EXPECT_LE(c["bottom"].get<double>(), height + kScrollRounding) << where;
         }
         EXPECT_EQ(r["canvases"][0]["top"], r["canvases"][1]["top"]) << where;
     }
@@ -1212,4 +1232,105 @@ TEST_F(Page, TheFilePickerOpensASceneFileWithTheObjItNames)
     EXPECT_EQ(r["options"], json({"tetrahedron.obj (opened)", "pair.json (opened)"})) << r.dump();
     EXPECT_EQ(r["background"], json({0.1, 0.2, 0.3})) << r.dump();
     EXPECT_EQ(r["status"], "Opened pair.json.");
+}
+
+// Every light of the scene has its own controls. Moving and tinting the fill
+// light, then switching it off, reaches the job and its command line, and
+// undo takes each step back.
+TEST_F(Page, EveryLightHasItsOwnControlsThatReachTheCommandLineAndUndo)
+{
+    EXPECT_EQ(browser.evaluate(session, R"([...document.querySelectorAll('#lights .light')].map((box, i) =>
+  ['on', 'azimuth', 'elevation', 'intensity', 'color'].map((k) => document.getElementById('light-' + i + '-' + k).type)
+      .join(' ')))"),
+              json({"checkbox range range range color", "checkbox range range range color"}));
+    EXPECT_EQ(browser.evaluate(session, "page.scene.lights.map((l) => l.name)"), json({"key", "fill"}));
+    browser.evaluate(session, moveSlider("light-1-azimuth", 100));
+    browser.evaluate(session, typeInto("light-1-color", "1 0.5 0.25"));
+    std::string line = browser.evaluate(session, shownCommand(true)).get<std::string>();
+    EXPECT_NE(line.find("--light fill=100,"), std::string::npos) << line;
+    EXPECT_NE(line.find(",1,0.5,0.25 "), std::string::npos) << line;
+    EXPECT_EQ(line.find("--light key"), std::string::npos) << line;
+    const json body = browser.evaluate(session, "requestBody('refined').lights");
+    ASSERT_EQ(body.size(), 1u) << body.dump();
+    EXPECT_EQ(body[0]["color"], json({1, 0.5, 0.25}));
+
+    browser.evaluate(session, R"((async () => {
+  delete document.body.dataset.ready;
+  document.getElementById('light-1-on').click();
+  await )" + std::string(kWaitReady) + R"(;
+})())");
+    line = browser.evaluate(session, shownCommand(false)).get<std::string>();
+    EXPECT_NE(line.find("--light fill=off"), std::string::npos) << line;
+    EXPECT_EQ(browser.evaluate(session, "document.getElementById('light-1-azimuth').disabled"), true);
+
+    browser.evaluate(session, pressUndo(false));
+    line = browser.evaluate(session, shownCommand(false)).get<std::string>();
+    EXPECT_NE(line.find(",1,0.5,0.25 "), std::string::npos) << line;
+    browser.evaluate(session, pressUndo(false));
+    EXPECT_EQ(browser.evaluate(session, "[document.getElementById('light-1-color').value, page.lights[1].azimuth]"),
+              json({"#ffffff", 100}));
+    browser.evaluate(session, pressUndo(false));
+    EXPECT_EQ(browser.evaluate(session, "requestBody('refined').lights === undefined"), true);
+}
+
+// The view choice draws the node's outline band on its own (white where the
+// band falls) or the facing ratio, reaches the command line, and undoes.
+TEST_F(Page, TheShowChoiceDrawsTheOutlineBandAndReachesTheCommandLine)
+{
+    const char kWhite[] = R"((() => {
+  const canvas = document.querySelector('#panel-maya canvas');
+  const p = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+  let white = 0;
+  for (let i = 0; i < p.length; i += 4) white += p[i] === 255 && p[i + 1] === 255 && p[i + 2] === 255;
+  return white;
+})())";
+    browser.evaluate(session, typeInto("attr-outLineWidth", "0.3"));
+    const int shadedWhite = browser.evaluate(session, kWhite).get<int>();
+    browser.evaluate(session, choose("show", "outline-only"));
+    const int bandWhite = browser.evaluate(session, kWhite).get<int>();
+    EXPECT_GT(bandWhite, shadedWhite + 500) << "the band is drawn white";
+    std::string line = browser.evaluate(session, shownCommand(true)).get<std::string>();
+    EXPECT_NE(line.find("--show outline-only"), std::string::npos) << line;
+    browser.evaluate(session, choose("show", "facing"));
+    line = browser.evaluate(session, shownCommand(false)).get<std::string>();
+    EXPECT_NE(line.find("--show facing"), std::string::npos) << line;
+    browser.evaluate(session, pressUndo(false));
+    EXPECT_EQ(browser.evaluate(session, "[page.show, document.getElementById('show').value]"),
+              json({"outline-only", "outline-only"}));
+}
+
+// The panels render at the size they are shown, in device pixels, so nothing
+// is stretched, whatever the window and the screen's pixel ratio; the chosen
+// size stays the job's. No caption is cut and the two pictures stay level.
+TEST_F(Page, PicturesRenderAtTheSizeTheyAreShownAndNoCaptionIsCut)
+{
+    const char kShown[] = R"((() => {
+  const canvases = [...document.querySelectorAll('.panel canvas')];
+  const names = [...document.querySelectorAll('.panel figcaption strong')];
+  return { ratio: window.devicePixelRatio, backing: canvases.map((c) => [c.width, c.height]),
+           shown: canvases.map((c) => [c.clientWidth, c.clientHeight]),
+           tops: canvases.map((c) => c.getBoundingClientRect().top),
+           cut: names.filter((n) => n.scrollWidth > n.clientWidth).map((n) => n.textContent),
+           job: [requestBody('refined').width, requestBody('refined').height] };
+})())";
+    for (const auto& [width, height, ratio] : {std::tuple{800, 600, 1}, std::tuple{1440, 900, 2},
+                                               std::tuple{2560, 1440, 1}}) {
+        browser.call("Emulation.setDeviceMetricsOverride",
+                     {{"width", width}, {"height", height}, {"deviceScaleFactor", ratio}, {"mobile", false}}, session);
+        // The resize settles, then the panels are drawn again at their new size.
+        browser.evaluate(session, "new Promise((r) => setTimeout(r, 400))");
+        browser.evaluate(session, kWaitReady);
+        const json r = browser.evaluate(session, kShown);
+        const std::string where = std::to_string(width) + "x" + std::to_string(height) + "@" + std::to_string(ratio) +
+                                  ": " + r.dump();
+        for (int i = 0; i < 2; ++i) {
+            const double shownWidth = r["shown"][i][0].get<double>() * ratio;
+            EXPECT_NEAR(r["backing"][i][0].get<double>(), shownWidth, 1.0) << where;
+            // The chosen size's aspect: 480 by 360.
+            EXPECT_NEAR(r["backing"][i][1].get<double>(), shownWidth * 360 / 480, 1.0) << where;
+        }
+        EXPECT_EQ(r["cut"], json::array()) << where;
+        EXPECT_EQ(r["tops"][0], r["tops"][1]) << where;
+        EXPECT_EQ(r["job"], json({480, 360})) << where;
+    }
 }

@@ -40,6 +40,7 @@ struct RenderArgs {
     float exposure = 0.0f;
     std::string view = kStandardView;
     int turntable = 0;
+    std::string show = "shaded";
     std::vector<std::string> sets;
     std::vector<std::string> sweeps;
     std::string size = "640x480";
@@ -130,6 +131,8 @@ void fillLookAndSettings(const RenderArgs& args, const CLI::App& cmd, PreviewJob
         job.view = args.view;
     if (given("--turntable"))
         job.turntable = args.turntable;
+    if (given("--show"))
+        parseShow(args.show, job.show);
     job.format = extensionOf(args.out);
 }
 
@@ -300,8 +303,9 @@ void addSceneOptions(CLI::App& cmd, RenderArgs& args)
     cmd.add_option("--camera", args.camera, "AZ,EL[,DIST]: orbit the camera to this azimuth and elevation "
                                             "(degrees) and distance (default: fit the picture)")
         ->group("Scene");
-    cmd.add_option("--light", args.lights, "NAME=AZ,EL[,INTENSITY]: move a light (key, fill, or a new directional "
-                                           "one) to come from there; NAME=off removes it (repeatable)")
+    cmd.add_option("--light", args.lights, "NAME=AZ,EL[,INTENSITY[,R,G,B]]: move a light (key, fill, or a new "
+                                           "directional one) to come from there, with that intensity and linear "
+                                           "colour; NAME=off removes it (repeatable)")
         ->group("Scene");
     cmd.add_option("--fov", args.fov, "The camera's vertical field of view (degrees; default: the scene's own)")
         ->check(CLI::Range(kMinFieldOfView, kMaxFieldOfView))
@@ -345,6 +349,12 @@ void addImageOptions(CLI::App& cmd, RenderArgs& args)
                                                   "contact sheet, or numbered images where --out has a run of # "
                                                   "(spin.###.png)")
         ->check(CLI::Range(1, kMaxTurntableFrames))
+        ->group("Image");
+    cmd.add_option("--show", args.show, "What the pixels show: shaded; outline (the node's outline band over the "
+                                        "shading), outline-only (the band alone) or facing (the facing ratio in "
+                                        "false colour, blue grazing to red facing)")
+        ->check(CLI::IsMember(showNames()))
+        ->capture_default_str()
         ->group("Image");
     cmd.add_option("--out", args.out, "Output image: .png, .tif, .exr (linear) or .jpg; - writes a PNG to "
                                       "standard output")

@@ -151,7 +151,8 @@ ordered_json lightsJson(const SceneEntry& e)
             renderers.push_back("mentalray");
         const Orbit& o = e.lights[i];
         lights.push_back(ordered_json{{"name", o.name}, {"azimuth", o.azimuth}, {"elevation", o.elevation},
-                                      {"intensity", o.intensity}, {"renderers", renderers}});
+                                      {"intensity", o.intensity}, {"color", {l.colour.x, l.colour.y, l.colour.z}},
+                                      {"renderers", renderers}});
     }
     return lights;
 }

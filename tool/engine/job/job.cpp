@@ -15,11 +15,14 @@ namespace cwtool {
 
 namespace {
 
+bool sameColour(const Vec3& a, const Vec3& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
+
 bool sameLight(const LightPose& a, const LightPose& b)
 {
-    return a.name == b.name && a.on == b.on && (!a.on || (a.azimuth == b.azimuth && a.elevation == b.elevation &&
-                                                          a.hasIntensity == b.hasIntensity &&
-                                                          (!a.hasIntensity || a.intensity == b.intensity)));
+    return a.name == b.name && a.on == b.on &&
+           (!a.on || (a.azimuth == b.azimuth && a.elevation == b.elevation && a.hasIntensity == b.hasIntensity &&
+                      (!a.hasIntensity || a.intensity == b.intensity) && a.hasColour == b.hasColour &&
+                      (!a.hasColour || sameColour(a.colour, b.colour))));
 }
 
 bool samePose(const Pose& a, const Pose& b)
@@ -28,9 +31,7 @@ bool samePose(const Pose& a, const Pose& b)
            (!a.hasCamera || (a.azimuth == b.azimuth && a.elevation == b.elevation && a.distance == b.distance)) &&
            a.lights.size() == b.lights.size() &&
            std::equal(a.lights.begin(), a.lights.end(), b.lights.begin(), sameLight) &&
-           a.hasBackground == b.hasBackground &&
-           (!a.hasBackground || (a.background.x == b.background.x && a.background.y == b.background.y &&
-                                 a.background.z == b.background.z));
+           a.hasBackground == b.hasBackground && (!a.hasBackground || sameColour(a.background, b.background));
 }
 
 bool sameSource(const SceneSource& a, const SceneSource& b)
@@ -52,14 +53,6 @@ std::string lightNames(const Scene& scene)
     return names.empty() ? "none" : names;
 }
 
-// What --light says of one light, for messages.
-std::string lightText(const LightPose& l)
-{
-    if (!l.on)
-        return l.name + "=off";
-    return l.name + "=" + formatFloat(l.azimuth) + "," + formatFloat(l.elevation) +
-           (l.hasIntensity ? "," + formatFloat(l.intensity) : "");
-}
 
 void poseLight(Scene& scene, const LightPose& l)
 {
@@ -67,7 +60,7 @@ void poseLight(Scene& scene, const LightPose& l)
                               [&](const SceneLight& s) { return s.name == l.name; });
     if (!l.on) {
         if (found == scene.lights.end())
-            throw InputError("--light '" + lightText(l) + "': the scene has no light '" + l.name + "' (it has: " +
+            throw InputError("--light '" + lightOptionText(l) + "': the scene has no light '" + l.name + "' (it has: " +
                              lightNames(scene) + ")");
         scene.lights.erase(found);
         return;
@@ -89,6 +82,8 @@ void poseLight(Scene& scene, const LightPose& l)
         found->direction = -from;
     if (l.hasIntensity)
         found->intensity = l.intensity;
+    if (l.hasColour)
+        found->colour = l.colour;
 }
 
 std::shared_ptr<const Scene> builtinScene(SceneSource::Kind kind)
@@ -134,7 +129,8 @@ bool operator==(const PreviewJob& a, const PreviewJob& b)
            a.uniformSamples == b.uniformSamples && a.irradianceSamples == b.irradianceSamples &&
            a.sweeps.size() == b.sweeps.size() &&
            std::equal(a.sweeps.begin(), a.sweeps.end(), b.sweeps.begin(), sameSweep) && a.labels == b.labels &&
-           a.format == b.format && a.exposure == b.exposure && a.view == b.view && a.turntable == b.turntable;
+           a.format == b.format && a.exposure == b.exposure && a.view == b.view && a.turntable == b.turntable &&
+           a.show == b.show;
 }
 
 SceneSource::Kind sceneKindOf(const std::string& text)
@@ -208,6 +204,7 @@ ResolvedJob resolveJob(const PreviewJob& job, const MayaPlugin& plugin, const Me
     s.labels = job.labels;
     s.linearOutput = isLinearOutput("image." + job.format);
     s.view = displayView(job.view, job.exposure);
+    s.show = job.show;
     return r;
 }
 
@@ -257,7 +254,8 @@ LightPose parseLightOption(const std::string& text)
     const std::string what = "--light '" + text + "'";
     const std::size_t eq = text.find('=');
     if (eq == std::string::npos || eq == 0)
-        throw InputError(what + ": expected NAME=AZ,EL[,INTENSITY] or NAME=off, such as key=-60,40");
+        throw InputError(what + ": expected NAME=AZ,EL[,INTENSITY[,R,G,B]] or NAME=off, such as key=-60,40 or "
+                                "key=-60,40,1.2,1,0.9,0.8");
     LightPose l;
     l.name = text.substr(0, eq);
     const std::string value = text.substr(eq + 1);
@@ -265,15 +263,23 @@ LightPose parseLightOption(const std::string& text)
         l.on = false;
         return l;
     }
-    const std::vector<double> v = parseNumbers(value, what, 2, 3);
+    const std::vector<double> v = parseNumbers(value, what, 2, 6);
+    if (v.size() == 4 || v.size() == 5)
+        throw InputError(what + ": a colour is three numbers R,G,B after the intensity");
     if (v[1] < -90.0 || v[1] > 90.0)
         throw InputError(what + ": the elevation must be from -90 to 90 degrees");
-    if (v.size() == 3 && !(v[2] >= 0.0))
+    if (v.size() >= 3 && !(v[2] >= 0.0))
         throw InputError(what + ": the intensity must not be negative");
+    for (std::size_t i = 3; i < v.size(); ++i)
+        if (v[i] < 0.0)
+            throw InputError(what + ": a colour component must not be negative");
     l.azimuth = static_cast<float>(v[0]);
     l.elevation = static_cast<float>(v[1]);
-    l.hasIntensity = v.size() == 3;
+    l.hasIntensity = v.size() >= 3;
     l.intensity = l.hasIntensity ? static_cast<float>(v[2]) : 1.0f;
+    l.hasColour = v.size() == 6;
+    if (l.hasColour)
+        l.colour = {static_cast<float>(v[3]), static_cast<float>(v[4]), static_cast<float>(v[5])};
     return l;
 }
 

@@ -43,14 +43,17 @@ inline constexpr char kSwatchSceneName[] = "swatch";
 // --scene's text: "built-in", "swatch", FILE.json (a scene file) or an OBJ.
 SceneSource::Kind sceneKindOf(const std::string& text);
 
-// One light moved, dimmed or switched off, by its name; a name the scene does
-// not have adds a directional light.
+// One light moved, dimmed, tinted or switched off, by its name; a name the
+// scene does not have adds a directional light. A colour is given with an
+// intensity.
 struct LightPose {
     std::string name;
     bool on = true;
     float azimuth = 0.0f, elevation = 0.0f;  // degrees, where it comes from
     bool hasIntensity = false;
     float intensity = 1.0f;
+    bool hasColour = false;
+    Vec3 colour{1.0f, 1.0f, 1.0f};  // linear
 };
 
 // The camera, the lights and the background over the scene's own.
@@ -94,6 +97,9 @@ struct PreviewJob {
     // Frames of the camera orbiting the model, a whole turn from where the
     // pose puts it; 0: one picture.
     int turntable = 0;
+    // What the pixels show: the shading, or where the node's outline band
+    // falls, or how squarely each surface faces the camera (render.h).
+    Show show = Show::Shaded;
 };
 
 // Most frames a turntable may have.
@@ -192,6 +198,8 @@ PreviewJob jobFromRecord(const std::string& text, const std::string& what);
 SceneSource::Kind parseSceneOption(const std::string& text);
 void parseCameraOption(const std::string& text, Pose& pose);
 LightPose parseLightOption(const std::string& text);
+// One light's --light text: NAME=off, or NAME=AZ,EL[,INTENSITY[,R,G,B]].
+std::string lightOptionText(const LightPose& light);
 Vec3 parseBackgroundOption(const std::string& text);
 void parseSizeOption(const std::string& text, int& width, int& height);
 

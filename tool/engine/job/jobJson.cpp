@@ -21,7 +21,7 @@ namespace {
 const char* const kJobFields[] = {"scene", "up", "normals", "crease", "camera", "lights", "background", "look",
                                   "baseLook", "settings", "sweeps", "renderer", "width", "height", "samples",
                                   "uniformSamples", "irradianceSamples", "labels", "format", "fieldOfView", "exposure",
-                                  "view", "turntable"};
+                                  "view", "turntable", "show"};
 
 [[noreturn]] void fail(const std::string& field, const std::string& problem)
 {
@@ -107,7 +107,7 @@ void readSource(const json& o, SceneSource& source)
 
 LightPose readLight(const json& l, const std::string& what)
 {
-    onlyKeys(l, what, {"name", "azimuth", "elevation", "intensity", "on"});
+    onlyKeys(l, what, {"name", "azimuth", "elevation", "intensity", "color", "on"});
     LightPose pose;
     pose.name = word(l.value("name", json(nullptr)), what + ".name", "a light's name");
     if (pose.name.empty() || pose.name.find('=') != std::string::npos)
@@ -120,6 +120,12 @@ LightPose readLight(const json& l, const std::string& what)
     pose.hasIntensity = l.contains("intensity");
     if (pose.hasIntensity)
         pose.intensity = static_cast<float>(number(l["intensity"], what + ".intensity", 0.0, 10.0));
+    pose.hasColour = l.contains("color");
+    if (pose.hasColour) {
+        pose.colour = colour(l["color"], what + ".color");
+        if (!pose.hasIntensity)
+            fail(what + ".color", "a light's colour is given with its intensity");
+    }
     return pose;
 }
 
@@ -216,6 +222,8 @@ void readSettings(const json& o, const JobReading& reading, PreviewJob& job)
         if (!isViewName(job.view))
             fail("view", "expected one of " + viewNameList() + ", not " + jsonPreview(o["view"]));
     }
+    if (o.contains("show") && !parseShow(word(o["show"], "show", "a view of the pixels"), job.show))
+        fail("show", "expected one of " + showNameList() + ", not " + jsonPreview(o["show"]));
     if (o.contains("format")) {
         job.format = word(o["format"], "format", "an image type");
         if (std::find(reading.formats.begin(), reading.formats.end(), job.format) == reading.formats.end()) {
@@ -255,8 +263,10 @@ void poseJson(const Pose& p, ordered_json& o)
                 light["on"] = false;
             else
                 light.update({{"azimuth", l.azimuth}, {"elevation", l.elevation}});
-            if (l.on && l.hasIntensity)
+            if (l.on && (l.hasIntensity || l.hasColour))
                 light["intensity"] = l.intensity;
+            if (l.on && l.hasColour)
+                light["color"] = {l.colour.x, l.colour.y, l.colour.z};
             o["lights"].push_back(light);
         }
     }
@@ -300,6 +310,8 @@ ordered_json jobJson(const PreviewJob& job, bool withBaseValues)
         o["view"] = job.view;
     if (job.turntable > 0)
         o["turntable"] = job.turntable;
+    if (job.show != Show::Shaded)
+        o["show"] = showName(job.show);
     return o;
 }
 

@@ -51,10 +51,7 @@ void addPose(const Pose& p, std::vector<std::string>& words)
         words.insert(words.end(), {"--camera", formatFloat(p.azimuth) + "," + formatFloat(p.elevation) +
                                                    (p.distance > 0.0 ? "," + formatDouble(p.distance) : "")});
     for (const LightPose& l : p.lights)
-        words.insert(words.end(),
-                     {"--light", l.name + "=" + (!l.on ? std::string("off")
-                                                       : formatFloat(l.azimuth) + "," + formatFloat(l.elevation) +
-                                                             (l.hasIntensity ? "," + formatFloat(l.intensity) : ""))});
+        words.insert(words.end(), {"--light", lightOptionText(l)});
     if (p.fieldOfView > 0.0f)
         words.insert(words.end(), {"--fov", formatFloat(p.fieldOfView)});
     if (p.hasBackground)
@@ -92,6 +89,8 @@ void addSettings(const PreviewJob& job, std::vector<std::string>& words)
         words.insert(words.end(), {"--view", job.view});
     if (job.turntable > 0)
         words.insert(words.end(), {"--turntable", std::to_string(job.turntable)});
+    if (job.show != Show::Shaded)
+        words.insert(words.end(), {"--show", showName(job.show)});
 }
 
 bool plainWord(const std::string& word)
@@ -101,6 +100,18 @@ bool plainWord(const std::string& word)
 }
 
 }  // namespace
+
+std::string lightOptionText(const LightPose& l)
+{
+    if (!l.on)
+        return l.name + "=off";
+    // A colour follows the intensity: the readers take one only with the other.
+    const bool intensity = l.hasIntensity || l.hasColour;
+    return l.name + "=" + formatFloat(l.azimuth) + "," + formatFloat(l.elevation) +
+           (intensity ? "," + formatFloat(l.intensity) : "") +
+           (l.hasColour ? "," + formatFloat(l.colour.x) + "," + formatFloat(l.colour.y) + "," + formatFloat(l.colour.z)
+                        : "");
+}
 
 std::vector<std::string> jobArguments(const PreviewJob& job, const std::string& out)
 {

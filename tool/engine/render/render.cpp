@@ -178,11 +178,11 @@ struct Shared {
     mayahost::Node* node;                    // null without the Maya side
     const MentalRayShader* shader;           // null without the mental ray side
     const mrhost::BlockBuilder* block;
-    std::vector<const SceneLight*> mayaLights;
     Image& image;
     int panelCount;
     int tileSide;
     int tilesX, tilesY;
+    float outlineWidth;  // the node's, for the outline views
     std::atomic<int> nextTile{0};
     std::atomic<int> doneTiles{0};
     std::atomic<long long> samplesCast{0};
@@ -192,10 +192,14 @@ struct Shared {
 // call, filled afresh for every sample.
 class SampleShader {
 public:
-    explicit SampleShader(const Shared& s) : s_(s), lights_(s.mayaLights.size())
+    explicit SampleShader(const Shared& s) : s_(s)
     {
         if (s.node)
             sampler_.reset(new mayahost::ShadingSampler(*s.node));
+        for (const SceneLight& l : s.scene.lights)
+            if (l.maya && s.node)
+                mayaLights_.push_back(&l);
+        lights_.resize(mayaLights_.size());
         if (s.shader) {
             call_.reset(new mrhost::ShaderCall(s.block->bytes()));
             s.block->write(call_->parameters());
@@ -208,7 +212,7 @@ public:
     Vec3 maya(const RayCaster::Hit& hit, const Vec3& viewCamera)
     {
         for (std::size_t i = 0; i < lights_.size(); ++i)
-            fillLightData(*s_.mayaLights[i], hit, lights_[i]);
+            fillLightData(*mayaLights_[i], hit, lights_[i]);
         const Vec3 pc = s_.frame.pointToCamera(hit.point), nc = s_.frame.toCamera(hit.normal);
         const float point[3] = {pc.x, pc.y, pc.z};
         const float normal[3] = {nc.x, nc.y, nc.z};
@@ -294,6 +298,7 @@ private:
     const Shared& s_;
     std::unique_ptr<mayahost::ShadingSampler> sampler_;
     std::unique_ptr<mrhost::ShaderCall> call_;
+    std::vector<const SceneLight*> mayaLights_;  // the lights the node sees
     std::vector<mayahost::LightSample> lights_;
 };
 
@@ -314,9 +319,9 @@ Vec3 shadeSample(const Shared& s, SampleShader& shading, bool maya, int x, int y
     samplePosition(k, n, dx, dy);
     const float px = (2.0f * (x + dx) / w - 1.0f) * aspect * s.frame.tanHalf;
     const float py = (1.0f - 2.0f * (y + dy) / h) * s.frame.tanHalf;
-    const Vec3 viewCamera = normalized(Vec3{px, py, -1.0f});
+    const Vec3 viewCamera = normalized(Vec3{px, py, -1.0f}), viewWorld = s.frame.toWorld(viewCamera);
     RayCaster::Hit hit;
-    if (!s.caster.intersect(s.frame.eye, s.frame.toWorld(viewCamera), hit))
+    if (!s.caster.intersect(s.frame.eye, viewWorld, hit))
         return s.scene.background;
     if (surface) {
         surface->mesh = hit.mesh;
@@ -324,7 +329,9 @@ Vec3 shadeSample(const Shared& s, SampleShader& shading, bool maya, int x, int y
     }
     if (!s.settings.shade)
         return shading.raysOnly(hit);
-    return maya ? shading.maya(hit, viewCamera) : shading.mentalRay(hit, viewCamera);
+    const Vec3 shaded = !showsShading(s.settings.show) ? Vec3{0.0f, 0.0f, 0.0f}
+                        : maya ? shading.maya(hit, viewCamera) : shading.mentalRay(hit, viewCamera);
+    return shownColour(s.settings.show, s.outlineWidth, hit.normal, viewWorld, shaded);
 }
 
 // The mean of the pixel's samples, the first one given when it is known.
@@ -539,7 +546,6 @@ Image render(const Scene& scene, const RenderSettings& settings, const MayaPlugi
     Look material = scene.material;
     material.set(settings.settings);
     std::unique_ptr<mayahost::Node> node;
-    std::vector<const SceneLight*> mayaLights;
     if (plugin) {
         node.reset(new mayahost::Node(plugin->type().name));
         for (const Setting& set : material.values) {
@@ -547,9 +553,6 @@ Image render(const Scene& scene, const RenderSettings& settings, const MayaPlugi
             if (t.maya && nodeHasInput(plugin->type(), t.name))
                 setNodeValue(*node, t.name, set.numbers);
         }
-        for (const SceneLight& l : scene.lights)
-            if (l.maya)
-                mayaLights.push_back(&l);
     }
     std::unique_ptr<mrhost::BlockBuilder> block;
     OcclusionContext occlusionContext{&caster, &frame, scene.background, settings.irradianceSamples};
@@ -577,8 +580,10 @@ Image render(const Scene& scene, const RenderSettings& settings, const MayaPlugi
     image.look = material;
 
     const int tileSide = adaptiveSampling(settings) ? kAdaptiveTile : kTile;
-    Shared shared{scene, settings, caster, frame, node.get(), shader, block.get(), mayaLights, image, panels,
-                  tileSide, (settings.width + tileSide - 1) / tileSide, (settings.height + tileSide - 1) / tileSide};
+    // The outline band is the node's: its width as the node holds it, else the look's.
+    Shared shared{scene, settings, caster, frame, node.get(), shader, block.get(), image, panels, tileSide,
+                  (settings.width + tileSide - 1) / tileSide, (settings.height + tileSide - 1) / tileSide,
+                  node ? node->peekAttr("outLineWidth").v[0] : outlineWidthOf(material)};
     const int totalTiles = shared.tilesX * shared.tilesY * panels;
     times->tiles = totalTiles;
     start = std::chrono::steady_clock::now();

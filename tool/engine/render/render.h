@@ -1,10 +1,11 @@
 // render/: pictures. It owns ray casting and shading into an image in memory
 // (render.h), contact sheets (sheet.h), encoding and writing image files
-// (image.h) and the views pictures are shown through (view.h); those four are
-// public. Its own: the bitmap font (labels.h), the ray-casting scene's insides (rayScene.h, rayRange.h) and pixel samples
+// (image.h), the views pictures are shown through (view.h) and what the pixels
+// show (show.h); those five are public. Its own: the bitmap font (labels.h), the ray-casting scene's insides (rayScene.h, rayRange.h) and pixel samples
 // (pixelSamples.h).
 // It may include core/, look/ and scene/, Embree, OpenImageIO, OpenColorIO and Imath.
-// May include: core/ look/ scene/ <embree3/ <OpenImageIO/ <OpenColorIO/ <Imath/
+// It takes the node's outline test from the tone model (toneModel.h).
+// May include: core/ look/ scene/ "toneModel.h" <embree3/ <OpenImageIO/ <OpenColorIO/ <Imath/
 //
 // `coolwarm render`: ray-cast a scene and shade every primary hit through the
 // built deliverables. The functions here draw into memory and print nothing:
@@ -12,6 +13,8 @@
 // picture goes.
 #ifndef COOLWARM_TOOL_RENDER_H
 #define COOLWARM_TOOL_RENDER_H
+
+#include "show.h"
 
 #include "core/setting.h"
 #include "look/look.h"
@@ -66,6 +69,7 @@ struct RenderSettings {
     // the plain sRGB curve. A linear picture keeps its values.
     std::shared_ptr<const DisplayView> view;
     bool shade = true;  // false: cast the same primary and shadow rays and shade nothing
+    Show show = Show::Shaded;  // the shading, or a view of the node's outline band or the facing ratio
 };
 
 // The picture as its file stores it, filled pixel by pixel as it is rendered:

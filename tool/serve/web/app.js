@@ -254,8 +254,8 @@ function attachMenus() {
   attachViewFields();
 }
 
-// Exposure, view and field of view: each change one step to undo; a number
-// outside its field's range is not sent.
+// Exposure, view, what the pictures show and field of view: each change one
+// step to undo; a number outside its field's range is not sent.
 function attachViewFields() {
   const numberIn = (input) => {
     const v = input.value === '' ? undefined : Number(input.value);
@@ -271,6 +271,11 @@ function attachViewFields() {
   $('view').addEventListener('change', () => {
     remember();
     page.view = $('view').value;
+    changed();
+  });
+  $('show').addEventListener('change', () => {
+    remember();
+    page.show = $('show').value;
     changed();
   });
   $('fov').addEventListener('change', () => {
@@ -291,7 +296,7 @@ async function start() {
   enterScene(page.schema.scenes[0]);
   page.look = copyOf(page.sceneLook);
   page.camera = sceneCamera();
-  page.light = keyPose(page.scene);
+  page.lights = sceneLights(page.scene);
   page.background = copyOf(page.scene.background);
   [page.width, page.height] = $('size').value.split('x').map(Number);
   buildControls();
@@ -319,6 +324,7 @@ async function start() {
   document.querySelectorAll('.panel canvas').forEach(attachOrbit);
   attachUpload();
   attachCompare();
+  watchPanelSize();
   changed();
 }
 

@@ -21,12 +21,13 @@ const page = {
   rendered: {},      // the look of the newest picture the server drew
   up: 'y',           // a model's up axis
   camera: {},        // azimuth, elevation, and distance once zoomed (else fitted)
-  light: null,       // the key light: azimuth, elevation, intensity, on (null: the scene has no light)
+  lights: [],        // the scene's lights in its order: on, azimuth, elevation, intensity, color
   background: [0.6, 0.6, 0.6],
   width: 480, height: 360,
   exposure: 0, view: 'standard',
+  show: 'shaded',    // the shading, the node's outline band over it or alone, or the facing ratio
   fov: undefined,    // degrees; undefined: the scene's own
-  widgets: {},       // control name -> {box, linked, rows}; light.KEY, background -> {set(value), mark(problem)}
+  widgets: {},       // control name -> {box, linked, rows}; lights -> [{box, rows}], background -> {set(value), mark(problem)}
 };
 
 // Requests from this page supersede only this page's own.

@@ -228,33 +228,14 @@ function markControl(name, side, problem) {
   (rows[side] || Object.values(rows)[0]).mark(problem);
 }
 
-// The key light, the background and the camera, beside the material's controls.
+// The lights, the background and the camera, beside the material's controls.
 function viewWidgets() {
   const set = document.createElement('fieldset');
   const legend = document.createElement('legend');
-  legend.textContent = 'Light and View';
-  set.append(legend);
-  const lightChange = (key) => (v, gesture) => { remember(gesture); page.light[key] = v; changed(); };
-  const lightReset = (key) => () => {
-    remember();
-    page.light[key] = keyPose(page.scene)[key];
-    page.widgets['light.' + key].set(page.light[key]);
-    changed();
-  };
-  const lightRow = (key, text, range, title) => {
-    const w = key === 'on' ? checkboxRow('light-on', text, true, lightChange(key), lightReset(key), title)
-      : sliderRow('light-' + key, text, Object.assign({ type: 'float' }, range), 0, lightChange(key),
-        lightReset(key), title);
-    page.widgets['light.' + key] = w;
-    set.append(w.row);
-  };
-  lightRow('on', 'Key light', {}, 'The scene\'s key light on or off');
-  lightRow('azimuth', 'Light azimuth', { softMin: -180, softMax: 180, step: 1, min: -360, max: 360 },
-    'Where the key light comes from, around the scene (degrees)');
-  lightRow('elevation', 'Light elevation', { softMin: -90, softMax: 90, step: 1, min: -90, max: 90 },
-    'How high the key light stands (degrees)');
-  lightRow('intensity', 'Light intensity', { softMin: 0, softMax: 3, step: 0.01, min: 0, max: 10 },
-    'The key light\'s intensity; the two renderers read it differently');
+  legend.textContent = 'Lights and View';
+  const lights = document.createElement('div');
+  lights.id = 'lights';
+  set.append(legend, lights);
   const background = colorRow('background', 'Background', { type: 'color', min: 0, max: 1000 }, page.background,
     (v, gesture) => { remember(gesture); page.background = v; changed(); },
     () => { remember(); page.background = copyOf(page.scene.background); page.widgets.background.set(page.background); changed(); },
@@ -274,7 +255,7 @@ function viewWidgets() {
 
 function buildControls() {
   const form = $('controls');
-  form.replaceChildren(viewWidgets());
+  form.replaceChildren();
   for (const group of page.schema.groups) {
     const members = page.schema.controls.filter((c) => c.group === group);
     if (!members.length) continue;
@@ -285,38 +266,26 @@ function buildControls() {
     for (const c of members) set.append(materialWidget(c));
     form.append(set);
   }
+  // The material first: the lights and the view follow it.
+  form.append(viewWidgets());
   form.addEventListener('submit', (e) => e.preventDefault());
 }
 
 // Every widget shows the page's job again, no entry marked bad.
 function showAll() {
   for (const c of page.schema.controls) showControl(c.name);
-  const light = page.light || { azimuth: 0, elevation: 0, intensity: 1, on: false };
-  for (const key of ['azimuth', 'elevation', 'intensity', 'on']) {
-    const w = page.widgets['light.' + key];
-    w.set(light[key]);
-    w.row.querySelectorAll('input, button').forEach((e) => { e.disabled = !page.light; });
-  }
+  showLights();
   page.widgets.background.set(page.background);
   $('scene').value = page.scene.id;
   $('up').value = page.up;
   $('size').value = page.width + 'x' + page.height;
   $('exposure').value = page.exposure;
   $('view').value = page.view;
+  $('show').value = page.show || 'shaded';
   $('fov').value = page.fov === undefined ? '' : page.fov;
 }
 
 // ---- scenes -----------------------------------------------------------------
-
-// The light the page moves: the first named "key", else the first.
-function keyLightOf(scene) {
-  return scene.lights.find((l) => l.name === 'key') || scene.lights[0] || null;
-}
-
-function keyPose(scene) {
-  const l = keyLightOf(scene);
-  return l && { azimuth: l.azimuth, elevation: l.elevation, intensity: l.intensity, on: true };
-}
 
 function sceneCamera() {
   return { azimuth: page.scene.camera.azimuth, elevation: page.scene.camera.elevation };
@@ -336,7 +305,7 @@ function enterScene(scene) {
   $('up').disabled = !scene.model;
 }
 
-// Another scene, as it stands in its file: its camera, key light and
+// Another scene, as it stands in its file: its camera, lights and
 // background. The look being tuned goes with it; an untouched look gives way
 // to the new scene's own.
 function chooseScene(id) {
@@ -345,7 +314,7 @@ function chooseScene(id) {
   enterScene(page.schema.scenes.find((s) => s.id === id));
   page.up = 'y';
   page.camera = sceneCamera();
-  page.light = keyPose(page.scene);
+  page.lights = sceneLights(page.scene);
   page.background = copyOf(page.scene.background);
   if (untouched) page.look = copyOf(page.sceneLook);
   showAll();
@@ -357,9 +326,7 @@ function chooseScene(id) {
 // Lines that stay up while a fact of the scene affects one panel only.
 function sceneFacts() {
   const facts = [];
-  const key = keyLightOf(page.scene);
-  const lights = page.scene.lights.map((l) => (l === key
-    ? Object.assign({}, l, { intensity: page.light.intensity, off: !page.light.on }) : l)).filter((l) => !l.off);
+  const lights = litLights();
   for (const l of lights) {
     if (l.renderers.length === 1) facts.push('The ' + l.name + ' light reaches the ' + SIDE_NAME[l.renderers[0]] + ' only.');
   }
@@ -369,8 +336,9 @@ function sceneFacts() {
       weighted.map((l) => l.name + ' ' + trimNumber(l.intensity, 2)).join(', ') +
       '); the mental ray shader takes every light\'s tone in full.');
   }
-  if (key && !page.light.on && !lights.some((l) => l.renderers.includes('mentalray'))) {
-    facts.push('The key light is off: the mental ray panel is black, no other light reaching the shader.');
+  const shaderLights = (list) => list.some((l) => l.renderers.includes('mentalray'));
+  if (shaderLights(page.scene.lights) && !shaderLights(lights)) {
+    facts.push('Every light the mental ray shader sees is off: the mental ray panel is black.');
   }
   $('facts').replaceChildren(...facts.map((f) => Object.assign(document.createElement('li'), { textContent: f })));
 }

@@ -1,5 +1,6 @@
 // The lookdev page: rendering the panels, a quick low-resolution image first
-// and then a refined one, newer changes superseding older requests.
+// (smaller still while a value moves) and then a refined one, newer changes
+// superseding older requests.
 'use strict';
 
 // ---- rendering --------------------------------------------------------------
@@ -9,7 +10,9 @@ let changedAt = 0;       // when the newest change happened
 let inFlight = null;     // {kind, generation}
 let dirty = false;
 let busyTries = 0;       // retries since the server last said it was busy
-let shown = { generation: -1, kind: 'fast' };  // what the panels hold
+let moving = false;      // the newest change followed another closely: a value is moving
+let overlapQuick = true; // a quick render of a newer change starts while the last one is decoded
+let shown = { generation: -1, kind: 'fast', size: null };  // what the panels hold, at which size
 
 // The camera, where it differs from the scene's. A scene that sets its own
 // distance keeps it when the camera only turns.
@@ -25,14 +28,6 @@ function posedCamera() {
   const moved = copyOf(page.camera), s = page.scene.camera;
   if (moved.distance === undefined && s.fitted === false) moved.distance = s.distance;
   return moved;
-}
-
-// The key light, where it differs from the scene's.
-function lightsChange() {
-  const key = keyLightOf(page.scene), l = page.light;
-  if (!key || same(l, keyPose(page.scene))) return undefined;
-  return [l.on ? { name: key.name, azimuth: l.azimuth, elevation: l.elevation, intensity: l.intensity }
-    : { name: key.name, on: false }];
 }
 
 // The job the page shows, as /api/render and /api/command take it: the scene
@@ -54,6 +49,7 @@ function requestBody(kind, format) {
     background: same(page.background, page.scene.background) ? undefined : page.background,
     exposure: page.exposure || undefined,
     view: page.view === 'standard' ? undefined : page.view,
+    show: page.show === 'shaded' ? undefined : page.show,
     fieldOfView: page.fov,
   };
 }
@@ -79,14 +75,15 @@ function showStatus(text, isError, fromRender) {
   s.dataset.fromRender = fromRender ? 'true' : '';
 }
 
-// A picture of both, split into the two panels at the page's size.
-function paintPanels(bitmap) {
+// A picture of both, split into the two panels, scaled smoothly to `size`
+// (by default the size they hold).
+function paintPanels(bitmap, size) {
   const gap = page.schema.panelGap, panelWidth = (bitmap.width - gap) / 2;
   PANELS.forEach((name, i) => {
     const canvas = document.querySelector('#panel-' + name + ' canvas');
-    if (canvas.width !== page.width || canvas.height !== page.height) {
-      canvas.width = page.width;
-      canvas.height = page.height;
+    if (size && (canvas.width !== size.width || canvas.height !== size.height)) {
+      canvas.width = size.width;
+      canvas.height = size.height;
     }
     const g = canvas.getContext('2d');
     g.imageSmoothingEnabled = true;
@@ -95,13 +92,13 @@ function paintPanels(bitmap) {
   });
 }
 
-function draw(bitmap, kind, ms, renderMs) {
-  paintPanels(bitmap);
+function draw(bitmap, kind, ms, renderMs, size) {
+  paintPanels(bitmap, size);
   PANELS.forEach((name) => {
     const label = $('time-' + name);
-    if (kind === 'fast') label.textContent = 'preview ' + Math.round(ms) + ' ms';
+    if (kind !== 'refined') label.textContent = 'preview ' + Math.round(ms) + ' ms';
     else label.textContent = label.textContent.replace(/ · .*/, '') + ' · refined ' + Math.round(ms) + ' ms';
-    label.title = 'server render ' + Math.round(renderMs) + ' ms';
+    label.title = label.textContent + ' (server render ' + Math.round(renderMs) + ' ms)';
   });
   document.body.dataset[kind + 'Ms'] = String(Math.round(ms));
   if (kind === 'refined') document.body.dataset.ready = 'true';
@@ -121,21 +118,29 @@ function refuseSetting(error) {
 }
 
 async function renderNow(kind) {
-  const mine = { kind, generation };
+  const size = shownSize();
+  const mine = { kind, generation, size };
   const startedFor = changedAt;
-  const body = requestBody(kind);
+  const body = Object.assign(requestBody(kind), passSize(kind, size));
   const look = copyOf(page.look);
   inFlight = mine;
   let drawn = false;
   watchRender(true);
   try {
     const res = await post('/api/render', body);
+    // The server is free: a quick render of a newer change starts while this
+    // one is decoded and drawn.
+    if (overlapQuick && kind !== 'refined' && inFlight === mine) {
+      inFlight = null;
+      pump();
+    }
     const bitmap = await createImageBitmap(await res.blob());
     busyTries = 0;
     // Anything newer than the panels show is worth drawing, even while the
     // controls move on.
     if (mine.generation > shown.generation || (mine.generation === shown.generation && kind === 'refined')) {
-      draw(bitmap, kind, performance.now() - startedFor, 1000 * Number(res.headers.get('X-Coolwarm-Render-Seconds')));
+      draw(bitmap, kind, performance.now() - startedFor, 1000 * Number(res.headers.get('X-Coolwarm-Render-Seconds')),
+           size);
       shown = mine;
       page.rendered = look;
       drawn = mine.generation === generation;
@@ -169,24 +174,31 @@ async function renderNow(kind) {
     if (inFlight === mine) inFlight = null;
   }
   if (dirty) pump();
-  else if (drawn && kind === 'fast' && !inFlight) renderNow('refined');
+  else if (drawn && kind !== 'refined' && !inFlight) renderNow('refined');
 }
 
 // A change starts a quick render at once unless a quick one is still on its
 // way (then it follows that one); a refined render in progress is superseded.
+// While a value moves, the quick render is smaller still.
 function pump() {
-  if (!dirty || (inFlight && inFlight.kind === 'fast')) return;
+  if (!dirty || (inFlight && inFlight.kind !== 'refined')) return;
   dirty = false;
-  renderNow('fast');
+  renderNow(moving ? 'drag' : 'fast');
 }
 
-function changed() {
-  stopTurntable(false);
+// The panels drawn again for the same job.
+function redraw() {
   generation += 1;
   changedAt = performance.now();
   dirty = true;
   delete document.body.dataset.ready;
-  sceneFacts();
   pump();
+}
+
+function changed() {
+  stopTurntable(false);
+  moving = performance.now() - changedAt < MOVING_MS;
+  redraw();
+  sceneFacts();
   commandChanged();
 }

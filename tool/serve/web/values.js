@@ -154,9 +154,9 @@ const history = { undo: [], redo: [], gesture: null };
 
 // The whole job the page shows.
 function snapshot() {
-  return copyOf({ scene: page.scene.id, up: page.up, camera: page.camera, light: page.light,
+  return copyOf({ scene: page.scene.id, up: page.up, camera: page.camera, lights: page.lights,
                   background: page.background, width: page.width, height: page.height, look: page.look,
-                  exposure: page.exposure, view: page.view, fov: page.fov });
+                  exposure: page.exposure, view: page.view, show: page.show, fov: page.fov });
 }
 
 // Called before a change: the changes of one gesture (a slider's drag) are one.
@@ -171,7 +171,7 @@ function remember(gesture) {
 
 function restore(state) {
   enterScene(page.schema.scenes.find((s) => s.id === state.scene) || page.scene);
-  for (const key of ['up', 'camera', 'light', 'background', 'width', 'height', 'look', 'exposure', 'view', 'fov']) {
+  for (const key of ['up', 'camera', 'lights', 'background', 'width', 'height', 'look', 'exposure', 'view', 'show', 'fov']) {
     page[key] = copyOf(state[key]);
   }
   showAll();
