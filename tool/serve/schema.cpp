@@ -257,7 +257,8 @@ ordered_json schemaJson(const Look& look, const std::vector<PageControl>& contro
         {"panelGap", kPanelGap},
         {"limits",
          {{"maxWidth", kMaxSize}, {"maxHeight", kMaxSize}, {"maxSamples", kMaxSamples},
-          {"maxRequestBytes", kMaxRequestBytes}}},
+          {"maxRequestBytes", kMaxRequestBytes}, {"irradianceSamples", kDefaultIrradianceSamples},
+          {"maxIrradianceSamples", kMaxIrradianceSamples}}},
         {"node", describeNode(plugin)},
         {"shader", describeShader(shader)},
     };

@@ -55,6 +55,7 @@ function requestBody(kind, format) {
     exposure: page.exposure || undefined,
     view: page.view === 'standard' ? undefined : page.view,
     fieldOfView: page.fov,
+    irradianceSamples: page.irradianceSamples,
   };
 }
 
