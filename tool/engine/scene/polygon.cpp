@@ -190,7 +190,8 @@ private:
 class EarClipper {
 public:
     EarClipper(std::vector<Flat> p, std::vector<std::size_t>& out)
-        : p_(std::move(p)), next_(p_.size()), prev_(p_.size()), reflex_(p_.size()), removed_(p_.size()), touched_(p_.size()), queued_(p_.size()), out_(out)
+        : p_(std::move(p)), next_(p_.size()), prev_(p_.size()), reflex_(p_.size()), removed_(p_.size()),
+          touched_(p_.size()), queued_(p_.size()), out_(out)
     {
         const std::size_t n = p_.size();
         for (std::size_t i = 0; i < n; ++i) {
@@ -207,9 +208,8 @@ public:
         grid_.reset(new ReflexGrid(p_, reflex_));
     }
 
-    // Every ear is found once at the start; clipping one
-    // changes only whether its two neighbours are ears, so only they are
-    // looked at again.
+    // Every ear is found once at the start; clipping one changes only whether
+    // its two neighbours are ears, so only they are looked at again.
     void run()
     {
         std::size_t left = p_.size(), head = 0, first = 0;
