@@ -136,12 +136,17 @@ struct Gate {
 
 bool positive(const std::vector<double>& v) { return !v.empty() && v[0] > 0.0; }
 bool on(const std::vector<double>& v) { return !v.empty() && v[0] != 0.0; }
-bool notBlack(const std::vector<double>& v) { return std::any_of(v.begin(), v.end(), [](double x) { return x != 0.0; }); }
+bool notBlack(const std::vector<double>& v)
+{
+    return std::any_of(v.begin(), v.end(), [](double x) { return x != 0.0; });
+}
 
 const Gate kGates[] = {
     {"outLineColor", true, "outLineWidth", positive, "there is no outline while outLineWidth is 0"},
-    {"irradianceColor", false, "computeIrradiance", on, "the irradiance term is added only while computeIrradiance is on"},
-    {"computeIrradiance", false, "irradianceColor", notBlack, "irradianceColor is black, so the irradiance term adds nothing"},
+    {"irradianceColor", false, "computeIrradiance", on,
+     "the irradiance term is added only while computeIrradiance is on"},
+    {"computeIrradiance", false, "irradianceColor", notBlack,
+     "irradianceColor is black, so the irradiance term adds nothing"},
 };
 
 // The value of `name` on one side of `look`, or the deliverable's own default.
