@@ -268,3 +268,25 @@ TEST(MeshBuild, WorkThatThrowsOnAThreadReachesTheCaller)
     });
     EXPECT_EQ(seen, (std::vector<int>{20, 21, 20, 21, 21}));
 }
+
+// The centre of a flat fan, as a long polygon's triangles leave it: every
+// face faces alike, so their sum is shared; faces wound the other way round
+// (which run an edge as their neighbour does) and faces with normals of their
+// own are smoothed one by one.
+TEST(MeshBuild, FlatFansWoundEitherWayComeOutAsTheReferenceBuildsThem)
+{
+    for (int sides : {40, 200}) {
+        Input in;
+        in.positions.push_back({0.0f, 0.0f, 0.0f});
+        in.normals.push_back({0.0f, 1.0f, 0.0f});
+        for (int i = 0; i <= sides; ++i)
+            in.positions.push_back({static_cast<float>(i), 0.0f, static_cast<float>(sides - i) + 1.0f});
+        for (int i = 0; i < sides; ++i) {
+            const bool reversed = i % 7 == 3;
+            in.corners.push_back({0, i % 11 == 5 ? 0 : -1});
+            in.corners.push_back({reversed ? 1 + i : 2 + i, -1});
+            in.corners.push_back({reversed ? 2 + i : 1 + i, -1});
+        }
+        expectLikeReference(in, std::to_string(sides) + " sides");
+    }
+}

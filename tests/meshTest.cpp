@@ -366,11 +366,6 @@ TEST_F(Meshes, AZUpModelStandsUp)
         EXPECT_LT(length(upright.meshes[0].normals[i] - stood.meshes[0].normals[i]), 1e-5f);
     }
     EXPECT_LT(differing(picture(upright, true), picture(stood, true)), 0.002);
-    // A placed y-up scene stood up afterwards (as the lookdev page does) is the same.
-    Scene later = lying;
-    standUp(later, UpAxis::Z);
-    for (std::size_t i = 0; i < upright.meshes[0].positions.size(); ++i)
-        EXPECT_LT(length(later.meshes[0].positions[i] - stood.meshes[0].positions[i]), 1e-5f);
 }
 
 // Framing centres the silhouette, not the box: the machined part's picture

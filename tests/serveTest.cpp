@@ -698,11 +698,15 @@ TEST_F(Serve, ARenderCarriesTheCommandLinesNotes)
     json request = base;
     request["settings"] = {{"outLineWidth", 0.5}, {"irradianceColor", {0.5, 0.5, 0.5}}, {"diffuse", 0.5}};
     const json notes = notesOf(request);
-    ASSERT_EQ(notes.size(), 2u) << notes.dump();
+    ASSERT_EQ(notes.size(), 3u) << notes.dump();
     EXPECT_THAT(notes.dump(), HasSubstr("outLineWidth changes the Maya panel only"));
     EXPECT_THAT(notes.dump(), HasSubstr("irradianceColor changes the mental ray panel only"));
+    // The term it scales is off in the look.
+    EXPECT_THAT(notes.dump(), HasSubstr("irradianceColor changes nothing here: the irradiance term is added only"));
     // A value given for its own side says nothing.
-    request["settings"] = {{"maya:outLineWidth", 0.3}, {"mentalray:irradianceColor", {1, 1, 1}}};
+    request["settings"] = {{"maya:outLineWidth", 0.3},
+                           {"mentalray:irradianceColor", {1, 1, 1}},
+                           {"mentalray:computeIrradiance", true}};
     EXPECT_EQ(notesOf(request), json::array());
     // One panel drawn: a value for the other is a note, not a refusal.
     request["renderer"] = "maya";
@@ -729,10 +733,10 @@ TEST(ServeScenes, APictureCarriesItsScenesLoadingNotes)
         EXPECT_EQ(r->status, 200) << r->body;
         return json::parse(r->get_header_value("X-Coolwarm-Notes"));
     };
-    const json notes = notesOf({{"scene", obj.string()}, {"width", 16}, {"height", 12}, {"settings", {{"irradianceColor", {0.5, 0.5, 0.5}}}}});
+    const json notes = notesOf({{"scene", obj.string()}, {"width", 16}, {"height", 12}, {"settings", {{"computeIrradiance", true}}}});
     ASSERT_EQ(notes.size(), 2u) << notes.dump();
     EXPECT_THAT(notes[0].get<std::string>(), HasSubstr("1 of the file's 4 normals pointed against their faces"));
-    EXPECT_THAT(notes[1].get<std::string>(), HasSubstr("irradianceColor changes the mental ray panel only"));
+    EXPECT_THAT(notes[1].get<std::string>(), HasSubstr("computeIrradiance changes the mental ray panel only"));
     // Another scene has notes of its own: none here.
     EXPECT_EQ(notesOf({{"width", 16}, {"height", 12}}), json::array());
     fs::remove(obj);

@@ -975,13 +975,13 @@ TEST_F(Page, SwatchesShowTheColourThePanelsDraw)
     EXPECT_NEAR(picked[0].get<double>(), 0.2159, 1e-4) << picked.dump();
 }
 
-// Exposure, the view and the field of view reach the job and its command line,
-// and undo takes them back.
-TEST_F(Page, ExposureViewAndFieldOfViewReachTheCommandLine)
+// Exposure, the view, the field of view and the irradiance rays reach the job
+// and its command line, and undo takes them back.
+TEST_F(Page, ViewFieldsAndIrradianceRaysReachTheCommandLine)
 {
     browser.evaluate(session, choose("view", "soft"));
     browser.evaluate(session, R"((async () => {
-  for (const [id, value] of [['exposure', '1.5'], ['fov', '50']]) {
+  for (const [id, value] of [['exposure', '1.5'], ['fov', '50'], ['irradiance-samples', '64']]) {
     delete document.body.dataset.ready;
     const field = document.getElementById(id);
     field.value = value;
@@ -992,11 +992,28 @@ TEST_F(Page, ExposureViewAndFieldOfViewReachTheCommandLine)
     const std::string line = browser.evaluate(session, shownCommand(true)).get<std::string>();
     EXPECT_NE(line.find("--fov 50 "), std::string::npos) << line;
     EXPECT_NE(line.find("--exposure 1.5 --view soft"), std::string::npos) << line;
-    browser.evaluate(session, "document.getElementById('undo').click()");
-    browser.evaluate(session, "document.getElementById('undo').click()");
+    EXPECT_NE(line.find(" --irradiance-samples 64"), std::string::npos) << line;
+    // A count that is not whole is refused at the field, and nothing changes.
+    EXPECT_EQ(browser.evaluate(session, R"((() => {
+  const field = document.getElementById('irradiance-samples');
+  field.value = '2.5';
+  field.dispatchEvent(new Event('change', { bubbles: true }));
+  return [page.irradianceSamples, field.value, document.getElementById('status').textContent];
+})())"),
+              json({64, "64", "Irradiance rays: a whole number from 1 to 1024"}));
+    for (int i = 0; i < 3; ++i)
+        browser.evaluate(session, "document.getElementById('undo').click()");
     EXPECT_EQ(browser.evaluate(session, "[page.exposure, page.fov === undefined, page.view, "
-                                        "document.getElementById('exposure').value]"),
-              json({0, true, "soft", "0"}));
+                                        "document.getElementById('exposure').value, page.irradianceSamples === "
+                                        "undefined, document.getElementById('irradiance-samples').value]"),
+              json({0, true, "soft", "0", true, ""}));
+    // Beside the rays, what the term adds, in the attribute reference's words.
+    const std::string note =
+        browser.evaluate(session, "document.getElementById('irradiance-note').textContent").get<std::string>();
+    EXPECT_EQ(note.rfind("Adds colour x irradianceColor x the renderer's irradiance / pi", 0), 0u) << note;
+    EXPECT_EQ(browser.evaluate(session, "document.getElementById('irradiance-note').closest('fieldset')"
+                                        ".querySelector('legend').textContent"),
+              "Irradiance");
 }
 
 // The turntable renders its frames, plays them in the panels, and stops on a

@@ -88,8 +88,9 @@ struct ExportJob {
 // (mentalray only), under bare names: what a setting is checked against.
 std::vector<Control> buildSideControls(const MayaPlugin& plugin, const MentalRayShader& shader);
 // The page's controls: one per bare name, grouped as the attribute editor
-// groups them, each side's slider reaching the value `look` gives it.
-std::vector<PageControl> buildControls(const std::vector<Control>& sides, const Look& look);
+// groups them, each side's slider reaching past the value each of `looks`
+// gives it.
+std::vector<PageControl> buildControls(const std::vector<Control>& sides, const std::vector<Look>& looks);
 // A scene the page may show; `look` goes under the scene's own material, as
 // `render --look` puts it.
 SceneEntry makeEntry(const std::string& id, const std::string& label, const SceneSource& source,

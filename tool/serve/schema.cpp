@@ -175,7 +175,7 @@ ordered_json sceneJson(const SceneEntry& e, const std::vector<Control>& sides)
                         {"model", model}};
 }
 
-std::vector<PageControl> buildControls(const std::vector<Control>& sides, const Look& look)
+std::vector<PageControl> buildControls(const std::vector<Control>& sides, const std::vector<Look>& looks)
 {
     std::vector<PageControl> controls;
     for (const Control& side : sides) {
@@ -185,15 +185,17 @@ std::vector<PageControl> buildControls(const std::vector<Control>& sides, const 
             same = controls.end() - 1;
         }
         Control c = side;
-        // The slider reaches past the value the look gives this side, so that
+        // The slider reaches past each value the looks give this side, so that
         // values either side of it are a drag away, within the hard limits.
-        const std::vector<Setting> values = look.side(side.maya);
-        auto v = std::find_if(values.begin(), values.end(), [&](const Setting& s) { return s.name == side.name; });
-        if (c.kind == Control::Float && v != values.end() && !v->numbers.empty()) {
+        for (const Look& look : looks) {
+            const std::vector<Setting> values = look.side(side.maya);
+            auto v = std::find_if(values.begin(), values.end(), [&](const Setting& s) { return s.name == side.name; });
+            if (c.kind != Control::Float || v == values.end() || v->numbers.empty())
+                continue;
             const double value = v->numbers[0];
-            if (value < c.softMin)
+            if (value <= c.softMin && !(c.hasMin && value <= c.min))
                 c.softMin = std::max(c.hasMin ? c.min : -HUGE_VAL, std::min(value, 2.0 * value));
-            if (value > c.softMax)
+            if (value >= c.softMax && !(c.hasMax && value >= c.max))
                 c.softMax = std::min(c.hasMax ? c.max : HUGE_VAL, std::max(value, 2.0 * value));
         }
         c.group = same->group;
@@ -256,7 +258,8 @@ ordered_json schemaJson(const Look& look, const std::vector<PageControl>& contro
         {"panelGap", kPanelGap},
         {"limits",
          {{"maxWidth", kMaxSize}, {"maxHeight", kMaxSize}, {"maxSamples", kMaxSamples},
-          {"maxRequestBytes", kMaxRequestBytes}}},
+          {"maxRequestBytes", kMaxRequestBytes}, {"irradianceSamples", kDefaultIrradianceSamples},
+          {"maxIrradianceSamples", kMaxIrradianceSamples}}},
         {"node", describeNode(plugin)},
         {"shader", describeShader(shader)},
     };

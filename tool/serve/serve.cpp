@@ -1,6 +1,7 @@
 #include "serve.h"
 
 #include "boundedServer.h"
+#include "lookPresets.h"
 #include "lookdev.h"
 #include "renderGate.h"
 #include "uploads.h"
@@ -37,6 +38,15 @@ std::string baseName(const std::string& path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// The looks the page starts from or offers: the sliders reach all of them.
+std::vector<Look> offeredLooks(const Look& builtin)
+{
+    std::vector<Look> looks{builtin};
+    for (int i = 0; i < kLookPresetCount; ++i)
+        looks.push_back(parseLook(kLookPresets[i].look, std::string("preset ") + kLookPresets[i].name));
+    return looks;
+}
+
 }  // namespace
 
 Lookdev::Lookdev(const ServeOptions& options)
@@ -45,7 +55,7 @@ Lookdev::Lookdev(const ServeOptions& options)
       shader(layout),
       look(builtinLook()),
       sides(buildSideControls(plugin, shader)),
-      controls(buildControls(sides, look))
+      controls(buildControls(sides, offeredLooks(look)))
 {
     const auto add = [&](const std::string& id, const std::string& label, SceneSource source) {
         scenes.push_back(makeEntry(id, label, source, loadJobScene(source), look));

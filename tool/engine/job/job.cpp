@@ -119,6 +119,70 @@ std::vector<std::string> setNotes(const PreviewJob& job, const MayaPlugin& plugi
     return notes;
 }
 
+// A value that shows only while another one lets it: the outline's colour
+// needs an outline, the irradiance term needs both its switch and a colour.
+struct Gate {
+    const char* name;  // bare
+    bool maya;         // the side it is on
+    const char* by;    // the value that lets it show
+    bool (*open)(const std::vector<double>& by);
+    const char* why;
+};
+
+bool positive(const std::vector<double>& v) { return !v.empty() && v[0] > 0.0; }
+bool on(const std::vector<double>& v) { return !v.empty() && v[0] != 0.0; }
+bool notBlack(const std::vector<double>& v)
+{
+    return std::any_of(v.begin(), v.end(), [](double x) { return x != 0.0; });
+}
+
+const Gate kGates[] = {
+    {"outLineColor", true, "outLineWidth", positive, "there is no outline while outLineWidth is 0"},
+    {"irradianceColor", false, "computeIrradiance", on,
+     "the irradiance term is added only while computeIrradiance is on"},
+    {"computeIrradiance", false, "irradianceColor", notBlack,
+     "irradianceColor is black, so the irradiance term adds nothing"},
+};
+
+// The value of `name` on one side of `look`, or the deliverable's own default.
+std::vector<double> sideValue(const Look& look, const std::string& name, bool maya, const MayaPlugin& plugin,
+                              const MentalRayShader& shader)
+{
+    for (const Setting& s : look.side(maya))
+        if (s.name == name)
+            return s.numbers;
+    if (maya) {
+        const mayahost::Attribute* a = plugin.type().find(name);
+        return a ? std::vector<double>(a->defaultValue, a->defaultValue + a->valueCount()) : std::vector<double>{};
+    }
+    const mrhost::Parameter* p = shader.declaration().find(name);
+    return p ? p->defaults : std::vector<double>{};
+}
+
+// A note for each value the user set or swept that the rest of the look keeps
+// out of the picture, since the picture alone cannot say why it did not change.
+std::vector<std::string> gateNotes(const PreviewJob& job, const Look& material, const MayaPlugin& plugin,
+                                   const MentalRayShader& shader)
+{
+    Look look = material;
+    look.set(job.look.sets);
+    std::vector<std::pair<std::string, std::string>> asked;  // option, name
+    for (const Setting& s : job.look.sets.values)
+        asked.emplace_back("--set", s.name);
+    for (const Sweep& s : job.sweeps)
+        asked.emplace_back("--sweep", s.name);
+    std::vector<std::string> notes;
+    for (const auto& a : asked) {
+        const SettingTarget t = targetOf(a.second);
+        for (const Gate& g : kGates) {
+            const bool drawn = g.maya ? drawsMaya(job.renderer) && t.maya : drawsMentalRay(job.renderer) && t.mentalRay;
+            if (t.name == g.name && drawn && !g.open(sideValue(look, g.by, g.maya, plugin, shader)))
+                notes.push_back(a.first + " " + a.second + " changes nothing here: " + g.why);
+        }
+    }
+    return notes;
+}
+
 }  // namespace
 
 bool operator==(const PreviewJob& a, const PreviewJob& b)
@@ -192,6 +256,8 @@ ResolvedJob resolveJob(const PreviewJob& job, const MayaPlugin& plugin, const Me
     r.notes.insert(r.notes.begin(), r.scene.notes.begin(), r.scene.notes.end());
     poseScene(r.scene, job.pose);
     r.scene.material = layeredLook(job, r.scene, plugin, shader);
+    const std::vector<std::string> gated = gateNotes(job, r.scene.material, plugin, shader);
+    r.notes.insert(r.notes.end(), gated.begin(), gated.end());
 
     RenderSettings& s = r.settings;
     s.renderer = job.renderer;

@@ -115,7 +115,10 @@ private:
     struct SortScratch {
         std::vector<std::pair<NormalKey, std::uint32_t>> many;
         std::vector<Vec3> normal;
+        std::vector<std::array<std::uint32_t, 3>> edges;  // from, to, the corner's place
+        std::vector<char> alike;                          // the corner's face runs an edge as another does
     };
+    void smoothAlike(std::uint32_t lo, std::uint32_t hi, std::size_t p, float cosCrease, SortScratch& scratch);
     Vec3 cornerNormal(std::uint32_t c, std::size_t p, float cosCrease);
     std::size_t positionCut(std::size_t i) const;
     std::uint32_t scanDistinct(Mesh& m, std::size_t p, float cosCrease, std::vector<Vec3>& normals);
@@ -341,6 +344,54 @@ std::uint32_t Builder::scanDistinct(Mesh& m, std::size_t p, float cosCrease, std
 
 // scanDistinct for a position of many corners (the tip of a fan): sorted by
 // normal, the first of each run of equal ones first.
+// The smoothed normals of position p's corners, into scratch.normal. A
+// corner's normal depends on its face's normal only, unless its face runs an
+// edge the way another face here does: each such face normal is summed once,
+// so that a corner many faces share (a fan's centre) costs no more than
+// its faces' distinct normals times its faces; the result is the same, bit
+// for bit.
+void Builder::smoothAlike(std::uint32_t lo, std::uint32_t hi, std::size_t p, float cosCrease, SortScratch& scratch)
+{
+    auto& edges = scratch.edges;
+    auto& alike = scratch.alike;
+    edges.clear();
+    alike.assign(hi - lo, 0);
+    for (std::uint32_t i = lo; i < hi; ++i) {
+        const Corner* f = &corners_[3 * (around_[i] / 3)];
+        for (int k = 0; k < 3; ++k)
+            edges.push_back({static_cast<std::uint32_t>(f[k].vertex), static_cast<std::uint32_t>(f[(k + 1) % 3].vertex),
+                             i - lo});
+    }
+    std::sort(edges.begin(), edges.end());
+    for (std::size_t a = 0; a < edges.size();) {
+        std::size_t b = a;
+        while (b < edges.size() && edges[b][0] == edges[a][0] && edges[b][1] == edges[a][1])
+            ++b;
+        for (std::size_t j = a + 1; j < b; ++j)
+            if (around_[lo + edges[j][2]] / 3 != around_[lo + edges[a][2]] / 3)
+                for (std::size_t k = a; k < b; ++k)
+                    alike[edges[k][2]] = 1;
+        a = b;
+    }
+    auto& many = scratch.many;
+    many.clear();
+    for (std::uint32_t i = lo; i < hi; ++i) {
+        const bool given = source_ == NormalSource::File && corners_[around_[i]].normal >= 0;
+        // A face that the crease would part from its own normal (one a
+        // rounding short of unit length, with no crease at all) sums alone.
+        const Vec3& u = unit_[around_[i] / 3];
+        if (alike[i - lo] || given || !(tone::dot(u, u) >= cosCrease))
+            scratch.normal[i - lo] = cornerNormal(around_[i], p, cosCrease);
+        else
+            many.push_back({keyOf(unit_[around_[i] / 3]), i - lo});
+    }
+    std::sort(many.begin(), many.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (std::size_t j = 0; j < many.size(); ++j)
+        scratch.normal[many[j].second] = j > 0 && many[j].first == many[j - 1].first
+                                             ? scratch.normal[many[j - 1].second]
+                                             : cornerNormal(around_[lo + many[j].second], p, cosCrease);
+}
+
 std::uint32_t Builder::sortDistinct(Mesh& m, std::size_t p, float cosCrease, std::vector<Vec3>& normals,
                                     SortScratch& scratch)
 {
@@ -348,12 +399,16 @@ std::uint32_t Builder::sortDistinct(Mesh& m, std::size_t p, float cosCrease, std
     const std::uint32_t lo = first_[p], hi = first_[p + 1];
     auto& many = scratch.many;
     auto& normal = scratch.normal;
-    many.clear();
     normal.resize(hi - lo);
-    for (std::uint32_t i = lo; i < hi; ++i) {
-        normal[i - lo] = cornerNormal(around_[i], p, cosCrease);
-        many.push_back({keyOf(normal[i - lo]), i - lo});
+    if (smoothing_) {
+        smoothAlike(lo, hi, p, cosCrease, scratch);
+    } else {
+        for (std::uint32_t i = lo; i < hi; ++i)
+            normal[i - lo] = cornerNormal(around_[i], p, cosCrease);
     }
+    many.clear();
+    for (std::uint32_t i = lo; i < hi; ++i)
+        many.push_back({keyOf(normal[i - lo]), i - lo});
     std::sort(many.begin(), many.end(), [](const auto& a, const auto& b) {
         return a.first < b.first || (a.first == b.first && a.second < b.second);
     });

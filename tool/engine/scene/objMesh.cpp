@@ -218,22 +218,6 @@ void placeScene(Scene& scene, const std::string& what)
     scene.placement = placed;
 }
 
-void standUp(Scene& scene, UpAxis up)
-{
-    if (up == UpAxis::Y)
-        return;
-    Vec3 centre;
-    float radius;
-    boundingSphere(scene, centre, radius);
-    // Its +z along +y: a quarter turn about x.
-    for (Mesh& m : scene.meshes) {
-        for (Vec3& p : m.positions)
-            p = centre + Vec3{p.x - centre.x, p.z - centre.z, centre.y - p.y};
-        for (Vec3& n : m.normals)
-            n = {n.x, n.z, -n.y};
-    }
-}
-
 Mesh loadObjMesh(const std::string& path, const MeshOptions& options, const std::string& label,
                  std::vector<std::string>* notes)
 {

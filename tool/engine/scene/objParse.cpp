@@ -1,6 +1,7 @@
 #include "objParse.h"
 
 #include "onThreads.h"
+#include "polygon.h"
 
 #include "core/errors.h"
 #include "core/workLimits.h"
@@ -388,24 +389,134 @@ bool parsePlainObj(const std::string& text, int threads, ObjArrays& out)
     return parser.finish(out) && added;
 }
 
-ObjArrays readObjWithLibrary(const std::string& text, const std::string& what)
+namespace {
+
+// The library read as it is, or triangulated by itself; throws InputError.
+void parseWithLibrary(const std::string& text, const std::string& what, bool triangulate, tinyobj::ObjReader& reader)
 {
     tinyobj::ObjReaderConfig config;
-    config.triangulate = true;
+    config.triangulate = triangulate;
     config.vertex_color = false;
-    tinyobj::ObjReader reader;
     if (!reader.ParseFromString(text, "", config)) {
         std::string why = reader.Error();
         while (!why.empty() && (why.back() == '\n' || why.back() == '\r'))
             why.pop_back();
         throw InputError(what + ": not a readable OBJ file: " + (why.empty() ? "parse error" : why));
     }
+}
+
+// The corners of each face of three or more, in the file's order, counted in
+// its f lines.
+std::vector<std::size_t> faceLineSizes(const std::string& text)
+{
+    std::vector<std::size_t> sizes;
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t end = text.find('\n', at);
+        end = end == std::string::npos ? text.size() : end;
+        std::size_t p = at;
+        while (p < end && isBlank(text[p]))
+            ++p;
+        if (p + 1 < end && text[p] == 'f' && isBlank(text[p + 1])) {
+            std::size_t words = 0;
+            forEachWord(text.data() + p + 1, text.data() + end, [&](const char* w, const char*) {
+                words += *w != '\r';
+                return true;
+            });
+            if (words >= 3)
+                sizes.push_back(words);
+        }
+        at = end + 1;
+    }
+    return sizes;
+}
+
+// How many corners each face has. The library keeps the count in a byte: a
+// face of 256 corners or more is counted again in the text, and the counts
+// must agree with the library's bytes. Empty when they do not.
+std::vector<std::size_t> faceSizes(const std::string& text, const tinyobj::ObjReader& reader)
+{
+    std::vector<std::size_t> bytes;
+    std::size_t corners = 0, sum = 0;
+    for (const tinyobj::shape_t& shape : reader.GetShapes()) {
+        bytes.insert(bytes.end(), shape.mesh.num_face_vertices.begin(), shape.mesh.num_face_vertices.end());
+        corners += shape.mesh.indices.size();
+    }
+    for (std::size_t b : bytes)
+        sum += b;
+    if (sum == corners)
+        return bytes;
+    std::vector<std::size_t> counted = faceLineSizes(text);
+    sum = 0;
+    for (std::size_t i = 0; i < counted.size() && i < bytes.size(); ++i)
+        sum += counted[i] % 256 == bytes[i] ? counted[i] : corners + 1;
+    return counted.size() == bytes.size() && sum == corners ? counted : std::vector<std::size_t>();
+}
+
+// A face as triangles: a triangle as it is, a quad as the library splits it,
+// a larger polygon by ear clipping (the library's own takes time that grows
+// with the square of its corners). A face that names a vertex the file does
+// not have is left out, as the library leaves it out.
+void addFace(const ObjArrays::Corner* face, std::size_t size, const std::vector<ObjReal>& vertices,
+             std::vector<ObjArrays::Corner>& out)
+{
+    const bool known = std::all_of(face, face + size, [&](const ObjArrays::Corner& c) {
+        return c.vertex >= 0 && 3 * static_cast<std::size_t>(c.vertex) + 2 < vertices.size();
+    });
+    if (size < 3 || !known)
+        return;
+    if (size == 3) {
+        out.insert(out.end(), face, face + 3);
+        return;
+    }
+    if (size == 4) {
+        out.resize(out.size() + 6);
+        splitQuad(face, vertices, &out[out.size() - 6]);
+        return;
+    }
+    std::vector<double> xyz;
+    xyz.reserve(3 * size);
+    for (std::size_t k = 0; k < size; ++k) {
+        const ObjReal* v = &vertices[3 * static_cast<std::size_t>(face[k].vertex)];
+        xyz.insert(xyz.end(), v, v + 3);
+    }
+    std::vector<std::size_t> triangles;
+    triangulatePolygon(xyz, triangles);
+    for (const std::size_t k : triangles)
+        out.push_back(face[k]);
+}
+
+}  // namespace
+
+ObjArrays readObjWithLibrary(const std::string& text, const std::string& what)
+{
+    tinyobj::ObjReader reader;
+    parseWithLibrary(text, what, false, reader);
     ObjArrays a;
     a.vertices = reader.GetAttrib().vertices;
     a.normals = reader.GetAttrib().normals;
-    for (const tinyobj::shape_t& shape : reader.GetShapes())
-        for (const tinyobj::index_t& idx : shape.mesh.indices)
-            a.corners.push_back({idx.vertex_index, idx.normal_index});
+    const std::vector<std::size_t> sizes = faceSizes(text, reader);
+    if (sizes.empty() && !reader.GetShapes().empty()) {
+        // Faces the text does not tell apart: the library splits them.
+        tinyobj::ObjReader whole;
+        parseWithLibrary(text, what, true, whole);
+        for (const tinyobj::shape_t& shape : whole.GetShapes())
+            for (const tinyobj::index_t& idx : shape.mesh.indices)
+                a.corners.push_back({idx.vertex_index, idx.normal_index});
+        return a;
+    }
+    std::vector<ObjArrays::Corner> face;
+    std::size_t next = 0;
+    for (const tinyobj::shape_t& shape : reader.GetShapes()) {
+        const std::vector<tinyobj::index_t>& indices = shape.mesh.indices;
+        for (std::size_t at = 0, f = 0; f < shape.mesh.num_face_vertices.size(); ++f) {
+            const std::size_t size = sizes[next++];
+            face.clear();
+            for (std::size_t k = at; k < at + size; ++k)
+                face.push_back({indices[k].vertex_index, indices[k].normal_index});
+            addFace(face.data(), size, a.vertices, a.corners);
+            at += size;
+        }
+    }
     return a;
 }
 

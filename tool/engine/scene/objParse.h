@@ -24,7 +24,8 @@ struct ObjArrays {
         bool operator==(const Corner& o) const { return vertex == o.vertex && normal == o.normal; }
     };
     // Three a triangle, in the file's order; a quad is split across its
-    // shorter diagonal, as the library splits it.
+    // shorter diagonal, as the library splits it; a larger face by clipping
+    // ears (polygon.h).
     std::vector<Corner> corners;
 };
 
@@ -57,7 +58,7 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-// The library's reading of a file's text, triangulated, with no material text:
+// The library's reading of a file's text, triangulated as above, with no material text:
 // an mtllib line names a file that is never opened (materials are not used).
 // Throws InputError naming `what` when it cannot read it.
 ObjArrays readObjWithLibrary(const std::string& text, const std::string& what);

@@ -218,10 +218,6 @@ Mesh loadObjMesh(const std::string& path, const MeshOptions& options, const std:
 // lights.
 Scene loadObjScene(const std::string& path, const MeshOptions& options);
 
-// Turns a y-up scene's meshes so that what was their z axis points up, about
-// the framing centre; lights and camera stay as they are around it.
-void standUp(Scene& scene, UpAxis up);
-
 // Normals for triangles given by their corners' positions: smoothed across the
 // edges whose faces meet at less than `creaseDegrees`, so that flat faces stay
 // flat; vertices are split where their normals differ.

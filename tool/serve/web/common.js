@@ -7,6 +7,7 @@ const REFINED_SAMPLES = 4;
 const PANELS = ['maya', 'mentalray'];   // the two sides, left to right
 const SIDE_NAME = { maya: 'Maya node', mentalray: 'mental ray shader' };
 const SIDE_TAG = { maya: 'Maya', mentalray: 'mr' };
+const IRRADIANCE_GROUP = 'Irradiance';  // the attribute editor's group of the irradiance term
 const HISTORY_LIMIT = 100;   // changes that undo reaches back over
 const BUSY_RETRIES = 30;     // a second apart, while other pages' renders go first
 
@@ -27,6 +28,7 @@ const page = {
   exposure: 0, view: 'standard',
   show: 'shaded',    // the shading, the node's outline band over it or alone, or the facing ratio
   fov: undefined,    // degrees; undefined: the scene's own
+  irradianceSamples: undefined,  // rays per mental ray shading point; undefined: the tool's default
   widgets: {},       // control name -> {box, linked, rows}; lights -> [{box, rows}], background -> {set(value), mark(problem)}
 };
 

@@ -253,6 +253,38 @@ function viewWidgets() {
   return set;
 }
 
+// What the irradiance term adds, in the attribute reference's words, and how
+// many rays the preview casts for it: a render setting, so one step to undo.
+function irradianceExtras() {
+  const about = page.controls.computeIrradiance;
+  const note = Object.assign(document.createElement('p'), { className: 'hint', id: 'irradiance-note' });
+  note.textContent = about ? about.description : '';
+  const limits = page.schema.limits, id = 'irradiance-samples';
+  const row = makeRow(id, 'Irradiance rays', 'Rays each mental ray shading point casts over its hemisphere for the ' +
+    'irradiance, as render --irradiance-samples sets them; more rays, less grain, longer renders');
+  row.classList.add('count');
+  const field = Object.assign(document.createElement('input'), { type: 'number', id, min: 1,
+    max: limits.maxIrradianceSamples, step: 1, placeholder: String(limits.irradianceSamples) });
+  field.addEventListener('change', () => {
+    const v = field.value === '' ? undefined : Number(field.value);
+    if (v !== undefined && !(Number.isInteger(v) && v >= 1 && v <= limits.maxIrradianceSamples)) {
+      field.value = page.irradianceSamples ?? '';
+      return showStatus('Irradiance rays: a whole number from 1 to ' + limits.maxIrradianceSamples, true);
+    }
+    remember();
+    page.irradianceSamples = v === limits.irradianceSamples ? undefined : v;
+    changed();
+  });
+  const reset = resetButton('Irradiance rays', () => {
+    remember();
+    page.irradianceSamples = undefined;
+    showAll();
+    changed();
+  });
+  row.append(field, reset);
+  return about ? [note, row] : [row];
+}
+
 function buildControls() {
   const form = $('controls');
   form.replaceChildren();
@@ -264,6 +296,7 @@ function buildControls() {
     legend.textContent = group;
     set.append(legend);
     for (const c of members) set.append(materialWidget(c));
+    if (group === IRRADIANCE_GROUP) set.append(...irradianceExtras());
     form.append(set);
   }
   // The material first: the lights and the view follow it.
@@ -283,6 +316,8 @@ function showAll() {
   $('view').value = page.view;
   $('show').value = page.show || 'shaded';
   $('fov').value = page.fov === undefined ? '' : page.fov;
+  const rays = $('irradiance-samples');
+  if (rays) rays.value = page.irradianceSamples ?? '';
 }
 
 // ---- scenes -----------------------------------------------------------------

@@ -51,6 +51,7 @@ function requestBody(kind, format) {
     view: page.view === 'standard' ? undefined : page.view,
     show: page.show === 'shaded' ? undefined : page.show,
     fieldOfView: page.fov,
+    irradianceSamples: page.irradianceSamples,
   };
 }
 

@@ -156,7 +156,8 @@ const history = { undo: [], redo: [], gesture: null };
 function snapshot() {
   return copyOf({ scene: page.scene.id, up: page.up, camera: page.camera, lights: page.lights,
                   background: page.background, width: page.width, height: page.height, look: page.look,
-                  exposure: page.exposure, view: page.view, show: page.show, fov: page.fov });
+                  exposure: page.exposure, view: page.view, show: page.show, fov: page.fov,
+                  irradianceSamples: page.irradianceSamples });
 }
 
 // Called before a change: the changes of one gesture (a slider's drag) are one.
@@ -171,7 +172,8 @@ function remember(gesture) {
 
 function restore(state) {
   enterScene(page.schema.scenes.find((s) => s.id === state.scene) || page.scene);
-  for (const key of ['up', 'camera', 'lights', 'background', 'width', 'height', 'look', 'exposure', 'view', 'show', 'fov']) {
+  for (const key of ['up', 'camera', 'lights', 'background', 'width', 'height', 'look', 'exposure', 'view', 'show', 'fov',
+    'irradianceSamples']) {
     page[key] = copyOf(state[key]);
   }
   showAll();
