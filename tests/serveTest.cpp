@@ -955,12 +955,11 @@ TEST(ShellSafeCommandLines, HostileNamesReachTheToolAsTheyAreAndRunNothing)
 
 // A script's long render does not hold a page's preview: the preview comes
 // back while the long one still runs, and the long one is cancelled on request.
-// (The long one draws the node alone: the mental ray stand-in keeps one scene
-// for the whole process, so two renders through the shader take turns.)
+// Both draw both panels, so both go through the shader at once.
 TEST_F(Serve, APreviewReturnsBeforeAnotherClientsLongRender)
 {
     auto longRender = std::async(std::launch::async, [&] {
-        return render({{"width", 2048}, {"height", 2048}, {"samples", 64}, {"renderer", "maya"}}, "script-long");
+        return render({{"width", 2048}, {"height", 2048}, {"samples", 64}, {"renderer", "both"}}, "script-long");
     });
     json state = json::object();
     for (int tries = 0; tries < 100 && state.value("state", "") != "running"; ++tries) {
@@ -968,9 +967,10 @@ TEST_F(Serve, APreviewReturnsBeforeAnotherClientsLongRender)
         state = progressOf(*server, "script-long");
     }
     ASSERT_EQ(state.value("state", ""), "running") << state.dump();
-    const httplib::Result preview = render({{"width", 480}, {"height", 360}}, "page-preview");
+    const httplib::Result preview = render({{"width", 480}, {"height", 360}, {"renderer", "both"}}, "page-preview");
     ASSERT_TRUE(preview);
     EXPECT_EQ(preview->status, 200) << preview->body;
+    EXPECT_EQ(preview->get_header_value("X-Coolwarm-Panels"), "maya,mentalray");
     EXPECT_EQ(longRender.wait_for(std::chrono::seconds(0)), std::future_status::timeout)
         << "the long render ended before the preview came back";
 

@@ -178,6 +178,7 @@ struct Shared {
     mayahost::Node* node;                    // null without the Maya side
     const MentalRayShader* shader;           // null without the mental ray side
     const mrhost::BlockBuilder* block;
+    const mrhost::RenderScene* lights;       // the shader's lights, shadows and irradiance
     std::vector<const SceneLight*> mayaLights;
     Image& image;
     int panelCount;
@@ -198,6 +199,7 @@ public:
             sampler_.reset(new mayahost::ShadingSampler(*s.node));
         if (s.shader) {
             call_.reset(new mrhost::ShaderCall(s.block->bytes()));
+            call_->useScene(s.lights);
             s.block->write(call_->parameters());
         }
     }
@@ -444,9 +446,8 @@ void renderTiles(Shared& s)
 }
 
 // The renderer's lights, in the camera space the states are in.
-std::vector<miTag> addMentalRayLights(const Scene& scene, const CameraFrame& frame)
+std::vector<miTag> addMentalRayLights(mrhost::RenderScene& to, const Scene& scene, const CameraFrame& frame)
 {
-    mrhost::clearScene();
     std::vector<miTag> tags;
     for (const SceneLight& l : scene.lights) {
         if (!l.mentalRay)
@@ -463,7 +464,7 @@ std::vector<miTag> addMentalRayLights(const Scene& scene, const CameraFrame& fra
             light.kind = mrhost::Light::Directional;
             light.direction = {d.x, d.y, d.z};
         }
-        tags.push_back(mrhost::addLight(light));
+        tags.push_back(to.addLight(light));
     }
     return tags;
 }
@@ -516,12 +517,6 @@ Image render(const Scene& scene, const RenderSettings& settings, const MayaPlugi
 {
     RenderTimes ignored;
     times = times ? times : &ignored;
-    // The renderer stand-in keeps one scene of lights, one shadow and one
-    // irradiance callback for the process: renders through the shader take turns.
-    static std::mutex mentalRayScene;
-    std::unique_lock<std::mutex> turn(mentalRayScene, std::defer_lock);
-    if (shader)
-        turn.lock();
     auto start = std::chrono::steady_clock::now();
     std::unique_ptr<RayScene> ownRays;
     if (!rays) {
@@ -553,6 +548,9 @@ Image render(const Scene& scene, const RenderSettings& settings, const MayaPlugi
     }
     std::unique_ptr<mrhost::BlockBuilder> block;
     OcclusionContext occlusionContext{&caster, &frame, scene.background, settings.irradianceSamples};
+    // This render's own lights for the shader, so renders on other threads
+    // go on beside it.
+    mrhost::RenderScene mentalRayLights;
     if (shader) {
         block.reset(new mrhost::BlockBuilder(shader->declaration()));
         for (const Setting& set : material.values) {
@@ -560,13 +558,10 @@ Image render(const Scene& scene, const RenderSettings& settings, const MayaPlugi
             if (t.mentalRay && shaderHasParameter(shader->declaration(), t.name))
                 setShaderValue(*block, t.name, set.numbers);
         }
-        block->setArray("light", addMentalRayLights(scene, frame));
-        mrhost::setOcclusion(occlusion, &occlusionContext);
-        mrhost::setIrradianceFunction(irradiance, &occlusionContext);
+        block->setArray("light", addMentalRayLights(mentalRayLights, scene, frame));
+        mentalRayLights.setOcclusion(occlusion, &occlusionContext);
+        mentalRayLights.setIrradianceFunction(irradiance, &occlusionContext);
     }
-    struct ForgetOcclusion {
-        ~ForgetOcclusion() { mrhost::setOcclusion(nullptr, nullptr), mrhost::setIrradianceFunction(nullptr, nullptr); }
-    } forgetOcclusion;
 
     Image image;
     const int panels = plugin && shader ? 2 : 1;
@@ -577,8 +572,9 @@ Image render(const Scene& scene, const RenderSettings& settings, const MayaPlugi
     image.look = material;
 
     const int tileSide = adaptiveSampling(settings) ? kAdaptiveTile : kTile;
-    Shared shared{scene, settings, caster, frame, node.get(), shader, block.get(), mayaLights, image, panels,
-                  tileSide, (settings.width + tileSide - 1) / tileSide, (settings.height + tileSide - 1) / tileSide};
+    Shared shared{scene,      settings, caster, frame,    node.get(), shader, block.get(), &mentalRayLights,
+                  mayaLights, image,    panels, tileSide, (settings.width + tileSide - 1) / tileSide,
+                  (settings.height + tileSide - 1) / tileSide};
     const int totalTiles = shared.tilesX * shared.tilesY * panels;
     times->tiles = totalTiles;
     start = std::chrono::steady_clock::now();
