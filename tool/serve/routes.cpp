@@ -146,8 +146,20 @@ std::string presetsJson()
     return ordered_json{{"presets", presets}}.dump() + "\n";
 }
 
+// The page's scenes, once loaded (a request waits for them); null, with the
+// reply made, when they failed to load.
+const PageScenes* scenesOf(const Lookdev& lookdev, httplib::Response& res)
+{
+    try {
+        return &lookdev.scenes();
+    } catch (const InputError& e) {
+        sendError(res, 503, std::string("the server's scenes did not load: ") + e.what());
+        return nullptr;
+    }
+}
+
 // The page's files, the version, the schema and the presets: answers made at
-// start-up.
+// start-up, but the schema, made once the scenes have loaded.
 void addPageRoutes(httplib::Server& server, const Lookdev& lookdev)
 {
     for (int i = 0; i < kWebAssetCount; ++i) {
@@ -163,7 +175,9 @@ void addPageRoutes(httplib::Server& server, const Lookdev& lookdev)
         res.set_content(lookdev.version, "application/json");
     });
     server.Get("/api/schema", [&lookdev](const httplib::Request&, httplib::Response& res) {
-        res.set_content(lookdev.schema, "application/json");
+        const PageScenes* scenes = scenesOf(lookdev, res);
+        if (scenes)
+            res.set_content(scenes->schema, "application/json");
     });
     server.Get("/api/presets", [presets = presetsJson()](const httplib::Request&, httplib::Response& res) {
         res.set_content(presets, "application/json");
@@ -197,10 +211,13 @@ std::string clientOf(const httplib::Request& req)
 bool readJob(const httplib::Request& req, httplib::Response& res, const Lookdev& lookdev, PreviewJob& job,
              ResolvedJob& resolved)
 {
+    const PageScenes* scenes = scenesOf(lookdev, res);
+    if (!scenes)
+        return false;
     try {
-        job = parseRenderRequest(jsonBody(req), lookdev.sides, lookdev.scenes);
+        job = parseRenderRequest(jsonBody(req), lookdev.sides, scenes->entries);
         resolved = resolveJob(job, lookdev.plugin, lookdev.shader,
-                              [&](const SceneSource& s) { return lookdev.shelf->get(s); });
+                              [&](const SceneSource& s) { return scenes->shelf->get(s); });
     } catch (const InputError& e) {
         sendError(res, 400, e.what());
         return false;
