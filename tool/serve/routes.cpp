@@ -247,6 +247,7 @@ bool renderThroughGate(const std::string& client, const PreviewJob& job, Resolve
     const RenderGate::Ask ask{client, costOf(job), [] { return BoundedServer::peerGone(); }};
     const RenderGate::Outcome outcome = gate.run(ask, [&](std::atomic<bool>& cancel, RenderGate::Progress& progress) {
         resolved.settings.cancel = &cancel;
+        resolved.settings.giveWay = &progress.giveWay;
         resolved.settings.progress = [&](int done, int total) {
             tilesDone = done;
             tiles = total;

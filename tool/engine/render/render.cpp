@@ -413,6 +413,14 @@ private:
     std::vector<First> first_;
 };
 
+// Between tiles: waits while another render has the processors, checking
+// often enough that a cancel or the end of the other is noticed at once.
+void waitWhileGivingWay(const RenderSettings& settings)
+{
+    while (settings.giveWay && settings.giveWay->load() && !(settings.cancel && settings.cancel->load()))
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
 // One render thread: takes tiles until none is left (or the render is
 // cancelled). Tiles run through the first panel, then the second.
 void renderTiles(Shared& s)
@@ -422,6 +430,7 @@ void renderTiles(Shared& s)
     const int w = s.settings.width, h = s.settings.height;
     const int tilesPerPanel = s.tilesX * s.tilesY, totalTiles = tilesPerPanel * s.panelCount;
     for (int tile; (tile = s.nextTile.fetch_add(1)) < totalTiles;) {
+        waitWhileGivingWay(s.settings);
         if (s.settings.cancel && s.settings.cancel->load())
             return;
         const int panel = tile / tilesPerPanel;
