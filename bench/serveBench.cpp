@@ -277,7 +277,7 @@ void registerAll()
     each("BM_Serve/change/big", [](benchmark::State& s, std::string t) { change(s, t, true); }, ms);
     each("BM_Serve/twoScenes", twoScenes, ms);
     each("BM_Serve/startUp", startUp, [](benchmark::internal::Benchmark* b) {
-        b->Iterations(3)->Unit(benchmark::kSecond);
+        b->Iterations(5)->Unit(benchmark::kSecond);
     });
     each("BM_Serve/previewBehind", previewBehind, [](benchmark::internal::Benchmark* b) {
         b->Iterations(3)->Unit(benchmark::kMillisecond);

@@ -213,26 +213,6 @@ void stopOnSignal(const sigset_t& stopSignals, const std::atomic<bool>& done, Re
         }
 }
 
-// Waits for the scenes to load. What loading found in them (normals turned,
-// and the like) is said as the command line says it; the page also shows it
-// with each picture. A failure stops the server and is returned.
-std::exception_ptr watchLoading(const Lookdev& lookdev, const std::atomic<bool>& done, RenderGate& gate,
-                         BoundedServer& server)
-{
-    try {
-        for (const SceneEntry& e : lookdev.scenes().entries)
-            for (const std::string& note : e.scene->notes)
-                std::fprintf(stderr, "coolwarm: note: %s\n", note.c_str());
-        return nullptr;
-    } catch (...) {
-        gate.stop();
-        while (!done.load() && !server.is_running())
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        server.stopNow();
-        return std::current_exception();
-    }
-}
-
 // A request's large passing buffers (the framing of a big model, a picture,
 // its encoding) come from the mapped pages of their own and go back to the
 // system when freed. Left to itself, the C library raises that threshold
@@ -246,6 +226,30 @@ void returnLargeBlocks()
     mallopt(M_MMAP_THRESHOLD, 256 * 1024);
 #endif
 }
+
+// Waits for the scenes to load. What loading found in them (normals turned,
+// and the like) is said as the command line says it; the page also shows it
+// with each picture. A failure stops the server and is returned. From then
+// on large blocks go back to the system (not before: reading a model grows
+// its arrays by steps, faster on the heap).
+std::exception_ptr watchLoading(const Lookdev& lookdev, const std::atomic<bool>& done, RenderGate& gate,
+                                BoundedServer& server)
+{
+    try {
+        for (const SceneEntry& e : lookdev.scenes().entries)
+            for (const std::string& note : e.scene->notes)
+                std::fprintf(stderr, "coolwarm: note: %s\n", note.c_str());
+        returnLargeBlocks();
+        return nullptr;
+    } catch (...) {
+        gate.stop();
+        while (!done.load() && !server.is_running())
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        server.stopNow();
+        return std::current_exception();
+    }
+}
+
 
 // A name or address as a Host header carries it, without the port.
 void checkAllowedHosts(const std::vector<std::string>& names)
@@ -267,7 +271,6 @@ int runServe(const ServeOptions& options)
 {
     using namespace lookdev;
     checkAllowedHosts(options.allowHosts);
-    returnLargeBlocks();
     // Before any thread starts, so that every one inherits the blocked mask.
     const sigset_t stopSignals = blockStopSignals();
     // The scenes load while the page answers; no request names another file.
