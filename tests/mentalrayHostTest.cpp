@@ -7,7 +7,9 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -191,6 +193,72 @@ TEST(MentalRayStandin, OcclusionDarkensDeliveredSamples)
     EXPECT_FLOAT_EQ(dir.z, 1.0f);
     EXPECT_FALSE(mi_sample_light(&colour, &dir, &cosine, &call.state(), tag, &samples));
     EXPECT_EQ(samples, 1);
+}
+
+// Each render's own scene answers the calls set to it, on any number of
+// threads at once, and neither the process's scene nor another render's
+// shows through: same tags, different lights, shadows and irradiance.
+TEST(MentalRayStandin, RenderScenesAnswerTheirOwnCallsSideBySide)
+{
+    mrhost::clearScene();
+    mrhost::Light shared;
+    shared.kind = mrhost::Light::Directional;
+    shared.direction = {0.0f, 0.0f, -1.0f};
+    const miTag processTag = mrhost::addLight(shared), secondProcessTag = mrhost::addLight(shared);
+    struct Render {
+        float intensity, reach, glow;
+        std::unique_ptr<mrhost::RenderScene> scene{new mrhost::RenderScene};
+        miTag tag = 0;
+        bool allRight = true;
+    };
+    Render renders[3] = {{2.0f, 0.5f, 0.125f}, {3.0f, 0.25f, 0.375f}, {5.0f, 1.0f, 0.625f}};
+    for (Render& r : renders) {
+        mrhost::Light point;
+        point.position = {0.0f, 0.0f, 2.0f};
+        point.intensity = r.intensity;
+        r.tag = r.scene->addLight(point);
+        r.scene->setOcclusion([](void* user, const miState*, const miVector*, float) {
+            return static_cast<const Render*>(user)->reach;
+        }, &r);
+        r.scene->setIrradianceFunction([](void* user, const miState*, miColor* result) {
+            const float g = static_cast<const Render*>(user)->glow;
+            *result = {g, g, g, 0.0f};
+        }, &r);
+    }
+    EXPECT_EQ(renders[0].tag, renders[1].tag);  // tags count afresh in each
+    std::vector<std::thread> threads;
+    for (Render& r : renders)
+        threads.emplace_back([&r] {
+            mrhost::ShaderCall call(16);
+            call.useScene(r.scene.get());
+            for (int i = 0; i < 2000; ++i) {
+                miColor colour{0.0f, 0.0f, 0.0f, 0.0f}, around{0.0f, 0.0f, 0.0f, 0.0f};
+                miVector dir;
+                int samples = 0;
+                const bool sampled = mi_sample_light(&colour, &dir, nullptr, &call.state(), r.tag, &samples);
+                const bool more = mi_sample_light(&colour, &dir, nullptr, &call.state(), r.tag, &samples);
+                mi_compute_irradiance(&around, &call.state());
+                r.allRight = r.allRight && sampled && !more && colour.r == r.intensity * r.reach && dir.z == 1.0f &&
+                             around.r == r.glow && around.a == 1.0f;
+            }
+        });
+    for (std::thread& t : threads)
+        t.join();
+    for (const Render& r : renders)
+        EXPECT_TRUE(r.allRight) << "the render of intensity " << r.intensity << " saw another scene";
+
+    // A call left on the process's scene still sees its light, unshadowed.
+    mrhost::ShaderCall plain(16);
+    miColor colour;
+    miVector dir;
+    int samples = 0;
+    ASSERT_TRUE(mi_sample_light(&colour, &dir, nullptr, &plain.state(), processTag, &samples));
+    EXPECT_FLOAT_EQ(colour.r, 1.0f);
+    EXPECT_FLOAT_EQ(dir.z, 1.0f);
+    // A render's scene knows nothing of the process's lights.
+    plain.useScene(renders[0].scene.get());
+    samples = 0;
+    EXPECT_FALSE(mi_sample_light(&colour, &dir, nullptr, &plain.state(), secondProcessTag, &samples));
 }
 
 TEST(MentalRayStandin, PhenEvalReturnsTheConnectedValue)

@@ -147,11 +147,23 @@ TEST(RenderGate, APreviewRunsBesideALongRenderAndCheapRequestsGoFirst)
     std::promise<void> release;
     Blocker blocker{{}, release.get_future().share()};
     auto started = blocker.started.get_future();
+    std::atomic<bool>* longGivesWay = nullptr;
     auto longOne = std::async(std::launch::async, [&] {
-        return gate.run(Ask{"script", kBig, {}}, [&](std::atomic<bool>& c, Progress&) { blocker(c); });
+        return gate.run(Ask{"script", kBig, {}}, [&](std::atomic<bool>& c, Progress& p) {
+            longGivesWay = &p.giveWay;
+            blocker(c);
+        });
     });
     started.wait();
-    EXPECT_EQ(gate.run(Ask{"page", 480 * 360, {}}, [](std::atomic<bool>&, Progress&) {}), RenderGate::Done);
+    // The long one gives way while the preview runs, and only then.
+    EXPECT_FALSE(longGivesWay->load());
+    bool gaveWay = false;
+    EXPECT_EQ(gate.run(Ask{"page", 480 * 360, {}}, [&](std::atomic<bool>&, Progress& p) {
+        gaveWay = longGivesWay->load();
+        EXPECT_FALSE(p.giveWay.load());
+    }), RenderGate::Done);
+    EXPECT_TRUE(gaveWay);
+    EXPECT_FALSE(longGivesWay->load());
 
     // Two more costly ones and a cheaper one wait; the cheaper goes first.
     std::mutex m;

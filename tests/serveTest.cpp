@@ -13,6 +13,7 @@
 #include <arpa/inet.h>
 #include <ifaddrs.h>
 #include <netinet/in.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -803,6 +804,47 @@ TEST(ServeStartUp, InterruptEndsItCleanly)
     EXPECT_EQ(server.stop(), 0);
 }
 
+// Models load behind the page: it answers at once, and a request for a model
+// still loading waits for it rather than being told the scene is unknown.
+TEST(ServeStartUp, ARequestForAModelStillLoadingWaitsForIt)
+{
+    const fs::path model = fs::temp_directory_path() / ("coolwarm-serve-grid-" + std::to_string(getpid()) + ".obj");
+    {
+        std::ofstream obj(model);
+        const int side = 300;  // 180,000 triangles: long enough to load that requests come first
+        for (int j = 0; j <= side; ++j)
+            for (int i = 0; i <= side; ++i)
+                obj << "v " << i << " " << (i * j) % 7 * 0.1 << " " << j << "\n";
+        for (int j = 0; j < side; ++j)
+            for (int i = 0; i < side; ++i) {
+                const int a = j * (side + 1) + i + 1;
+                obj << "f " << a << " " << a + 1 << " " << a + side + 2 << " " << a + side + 1 << "\n";
+            }
+    }
+    ServerProcess server({"--scene", model.string()});
+    httplib::Client c(server.host(), server.port());
+    c.set_read_timeout(120);
+    auto render = std::async(std::launch::async, [&] {
+        httplib::Client own(server.host(), server.port());
+        own.set_read_timeout(120);
+        return own.Post("/api/render", json{{"scene", model.string()}, {"width", 32}, {"height", 24}}.dump(),
+                        "application/json");
+    });
+    const httplib::Result version = c.Get("/api/version");
+    ASSERT_TRUE(version);
+    EXPECT_EQ(version->status, 200);
+    const httplib::Result schema = c.Get("/api/schema");
+    ASSERT_TRUE(schema);
+    ASSERT_EQ(schema->status, 200) << schema->body;
+    const json scenes = json::parse(schema->body)["scenes"];
+    ASSERT_EQ(scenes.size(), 3u);
+    EXPECT_EQ(scenes[2]["id"], model.string());
+    const httplib::Result picture = render.get();
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->status, 200) << picture->body;
+    fs::remove(model);
+}
+
 TEST(ServeStartUp, BadOptionsExitWithAMessage)
 {
     const std::string tool = std::string(COOLWARM_BUILD_DIR) + "/bin/coolwarm serve ";
@@ -839,6 +881,21 @@ TEST(ServeStartUp, BadOptionsExitWithAMessage)
         EXPECT_THAT(r.second, HasSubstr("--allow-host")) << bad;
         EXPECT_THAT(r.second, HasSubstr("expected a host name or address, without a port")) << bad;
     }
+
+    // A path that cannot be read fails at once; what is in the file is read
+    // while the server runs, and a fault there still ends it with the message.
+    const fs::path fifo = fs::temp_directory_path() / ("coolwarm-serve-fifo-" + std::to_string(getpid()) + ".obj");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    r = run("--port 0 --scene " + fifo.string());
+    EXPECT_EQ(r.first, 1);
+    EXPECT_THAT(r.second, HasSubstr("'" + fifo.string() + "': is a FIFO, not a regular file"));
+    fs::remove(fifo);
+    const fs::path badObj = fs::temp_directory_path() / ("coolwarm-serve-bad-" + std::to_string(getpid()) + ".obj");
+    std::ofstream(badObj) << "v 0 0 0\nv 1 0 0\nv 0 one 0\nf 1 2 3\n";
+    r = run("--port 0 --scene " + badObj.string());
+    EXPECT_EQ(r.first, 1);
+    EXPECT_THAT(r.second, HasSubstr("--scene '" + badObj.string() + "': line 3: 'one' is not a number"));
+    fs::remove(badObj);
 
     r = run("--host 203.0.113.9 --port 0");
     EXPECT_EQ(r.first, 1);
@@ -959,12 +1016,11 @@ TEST(ShellSafeCommandLines, HostileNamesReachTheToolAsTheyAreAndRunNothing)
 
 // A script's long render does not hold a page's preview: the preview comes
 // back while the long one still runs, and the long one is cancelled on request.
-// (The long one draws the node alone: the mental ray stand-in keeps one scene
-// for the whole process, so two renders through the shader take turns.)
+// Both draw both panels, so both go through the shader at once.
 TEST_F(Serve, APreviewReturnsBeforeAnotherClientsLongRender)
 {
     auto longRender = std::async(std::launch::async, [&] {
-        return render({{"width", 2048}, {"height", 2048}, {"samples", 64}, {"renderer", "maya"}}, "script-long");
+        return render({{"width", 2048}, {"height", 2048}, {"samples", 64}, {"renderer", "both"}}, "script-long");
     });
     json state = json::object();
     for (int tries = 0; tries < 100 && state.value("state", "") != "running"; ++tries) {
@@ -972,9 +1028,10 @@ TEST_F(Serve, APreviewReturnsBeforeAnotherClientsLongRender)
         state = progressOf(*server, "script-long");
     }
     ASSERT_EQ(state.value("state", ""), "running") << state.dump();
-    const httplib::Result preview = render({{"width", 480}, {"height", 360}}, "page-preview");
+    const httplib::Result preview = render({{"width", 480}, {"height", 360}, {"renderer", "both"}}, "page-preview");
     ASSERT_TRUE(preview);
     EXPECT_EQ(preview->status, 200) << preview->body;
+    EXPECT_EQ(preview->get_header_value("X-Coolwarm-Panels"), "maya,mentalray");
     EXPECT_EQ(longRender.wait_for(std::chrono::seconds(0)), std::future_status::timeout)
         << "the long render ended before the preview came back";
 

@@ -15,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -142,19 +143,36 @@ private:
     std::vector<Kept> kept_;    // others, the latest used first
 };
 
-// Everything the server answers from, loaded before the first request: no
-// request names a file but those the server was started with.
+// The page's scenes once loaded, and what is made from them.
+struct PageScenes {
+    std::vector<SceneEntry> entries;
+    std::unique_ptr<SceneShelf> shelf;
+    std::string schema;  // the answer to GET /api/schema
+};
+
+// Everything the server answers from; no request names a file but those the
+// server was started with. The deliverables are ready at once; the files
+// named by --scene are checked to be readable at once (so a wrong path fails
+// start-up) and read in the background, in parallel, while the page answers.
 struct Lookdev {
     explicit Lookdev(const ServeOptions& options);
+    ~Lookdev();  // waits for the loading
     const InstallLayout layout;
     const MayaPlugin plugin;
     const MentalRayShader shader;
     const Look look;  // the built-in look, the page's starting point
     const std::vector<Control> sides;
     const std::vector<PageControl> controls;
-    std::vector<SceneEntry> scenes;
-    std::unique_ptr<SceneShelf> shelf;
-    std::string schema, version;  // the answers to GET /api/schema and /api/version
+    const std::string version;  // the answer to GET /api/version
+
+    // Waits for the scenes; throws the first failure to load them (InputError
+    // naming the file and the problem), to every caller.
+    const PageScenes& scenes() const;
+
+private:
+    void loadScenes(const std::vector<std::string>& files, long long maxUploadBytes);
+    PageScenes scenes_;
+    std::shared_future<void> loaded_;
 };
 
 class RenderGate;

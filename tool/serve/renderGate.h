@@ -22,7 +22,8 @@ namespace lookdev {
 // anything. The cheapest waiting request goes first (the oldest among equals,
 // and any that has waited past `agedAfter` before all), and a cheap one may
 // run beside a costly one already running, so that a preview never waits out
-// another client's long render. A request that waits too long, or finds the
+// another client's long render; the costly one gives way (pauses between its
+// pieces) while it does. A request that waits too long, or finds the
 // queue full, gives up as Busy; one whose client has gone is dropped.
 class RenderGate {
 public:
@@ -60,9 +61,11 @@ public:
         return run(Ask{client, 0.0, {}}, [&](std::atomic<bool>& cancel, Progress&) { work(cancel); });
     }
 
-    // Progress: where the work reports the tiles done, for status().
+    // Progress: where the work reports the tiles done, for status(), and
+    // learns when to give way: true while a cheap request runs beside it.
     struct Progress {
         std::atomic<int> done{0}, total{0};
+        std::atomic<bool> giveWay{false};
         void operator()(int d, int t)
         {
             done.store(d);
@@ -96,6 +99,7 @@ public:
             return waited;
         }
         me->running = true;
+        shareProcessors();
         lock.unlock();
         struct Release {
             RenderGate& gate;
@@ -104,6 +108,7 @@ public:
             {
                 std::lock_guard<std::mutex> l(gate.mutex_);
                 gate.queue_.erase(me);
+                gate.shareProcessors();
                 gate.changed_.notify_all();
             }
         } release{*this, me};
@@ -183,6 +188,17 @@ private:
         if (!agedA && a.cost != b.cost)
             return a.cost < b.cost;
         return a.order < b.order;
+    }
+
+    // Costly running requests give way while a cheap one runs.
+    void shareProcessors()
+    {
+        const bool cheapRunning = std::any_of(queue_.begin(), queue_.end(), [](const Ticket& t) {
+            return t.running && t.cost <= kSmallCost;
+        });
+        for (Ticket& t : queue_)
+            if (t.running && t.cost > kSmallCost)
+                t.progress.giveWay.store(cheapRunning);
     }
 
     // Whether the waiting ticket may start now: it goes first of the waiting,

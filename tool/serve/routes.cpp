@@ -147,8 +147,20 @@ std::string presetsJson()
     return ordered_json{{"presets", presets}}.dump() + "\n";
 }
 
+// The page's scenes, once loaded (a request waits for them); null, with the
+// reply made, when they failed to load.
+const PageScenes* scenesOf(const Lookdev& lookdev, httplib::Response& res)
+{
+    try {
+        return &lookdev.scenes();
+    } catch (const InputError& e) {
+        sendError(res, 503, std::string("the server's scenes did not load: ") + e.what());
+        return nullptr;
+    }
+}
+
 // The page's files, the version, the schema and the presets: answers made at
-// start-up.
+// start-up, but the schema, made once the scenes have loaded.
 void addPageRoutes(httplib::Server& server, const Lookdev& lookdev)
 {
     for (int i = 0; i < kWebAssetCount; ++i) {
@@ -164,7 +176,9 @@ void addPageRoutes(httplib::Server& server, const Lookdev& lookdev)
         res.set_content(lookdev.version, "application/json");
     });
     server.Get("/api/schema", [&lookdev](const httplib::Request&, httplib::Response& res) {
-        res.set_content(lookdev.schema, "application/json");
+        const PageScenes* scenes = scenesOf(lookdev, res);
+        if (scenes)
+            res.set_content(scenes->schema, "application/json");
     });
     server.Get("/api/presets", [presets = presetsJson()](const httplib::Request&, httplib::Response& res) {
         res.set_content(presets, "application/json");
@@ -200,11 +214,14 @@ std::string clientOf(const httplib::Request& req)
 bool readJob(const httplib::Request& req, httplib::Response& res, const Lookdev& lookdev, UploadShelf& uploads,
              std::string& client, PreviewJob& job, ResolvedJob& resolved)
 {
+    const PageScenes* scenes = scenesOf(lookdev, res);
+    if (!scenes)
+        return false;
     try {
         client = clientOf(req);
-        job = parseRenderRequest(jsonBody(req), lookdev.sides, lookdev.scenes, uploads.entriesOf(client));
+        job = parseRenderRequest(jsonBody(req), lookdev.sides, scenes->entries, uploads.entriesOf(client));
         resolved = resolveJob(job, lookdev.plugin, lookdev.shader,
-                              [&](const SceneSource& s) { return lookdev.shelf->get(s); });
+                              [&](const SceneSource& s) { return scenes->shelf->get(s); });
     } catch (const InputError& e) {
         sendError(res, 400, uploads.named(client, e.what()));
         return false;
@@ -247,6 +264,7 @@ bool renderThroughGate(const std::string& client, const PreviewJob& job, Resolve
     const RenderGate::Ask ask{client, costOf(job), [] { return BoundedServer::peerGone(); }};
     const RenderGate::Outcome outcome = gate.run(ask, [&](std::atomic<bool>& cancel, RenderGate::Progress& progress) {
         resolved.settings.cancel = &cancel;
+        resolved.settings.giveWay = &progress.giveWay;
         resolved.settings.progress = [&](int done, int total) {
             tilesDone = done;
             tiles = total;

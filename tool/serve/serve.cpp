@@ -7,6 +7,7 @@
 #include "uploads.h"
 
 #include "core/errors.h"
+#include "core/fileInput.h"
 #include "scene/scene.h"
 #include "look/lookCheck.h"
 #include "scene/sceneFile.h"
@@ -14,17 +15,27 @@
 #include <httplib.h>
 
 #include <arpa/inet.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <exception>
+#include <future>
 #include <thread>
 
 namespace cwtool {
@@ -47,6 +58,28 @@ std::vector<Look> offeredLooks(const Look& builtin)
     return looks;
 }
 
+// A file the page is to show: named once, of a kind the tool reads, and
+// readable now, so that a wrong path fails start-up rather than the page.
+void checkSceneFile(const std::vector<std::string>& files, std::size_t i)
+{
+    const std::string& path = files[i];
+    const std::string what = "--scene '" + path + "'";
+    if (std::find(files.begin(), files.begin() + i, path) != files.begin() + i)
+        throw InputError(what + ": named twice");
+    const SceneSource::Kind kind = parseSceneOption(path);
+    if (kind == SceneSource::Builtin || kind == SceneSource::Swatch)
+        throw InputError(what + ": the page shows the built-in scenes anyway; name a file");
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0)
+        throw InputError(what + ": cannot open the file: " + std::strerror(errno));
+    if (!S_ISREG(st.st_mode))
+        throw InputError(what + ": is " + fileKind(st.st_mode) + ", not a regular file");
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        throw InputError(what + ": cannot open the file: " + std::strerror(errno));
+    close(fd);
+}
+
 }  // namespace
 
 Lookdev::Lookdev(const ServeOptions& options)
@@ -55,32 +88,61 @@ Lookdev::Lookdev(const ServeOptions& options)
       shader(layout),
       look(builtinLook()),
       sides(buildSideControls(plugin, shader)),
-      controls(buildControls(sides, offeredLooks(look)))
-{
-    const auto add = [&](const std::string& id, const std::string& label, SceneSource source) {
-        scenes.push_back(makeEntry(id, label, source, loadJobScene(source), look));
-    };
-    add(kBuiltinSceneName, "Built-in scene", SceneSource{SceneSource::Builtin, "", {}});
-    add(kSwatchSceneName, "Sphere swatch", SceneSource{SceneSource::Swatch, "", {}});
-    for (const std::string& path : options.scenes) {
-        if (std::any_of(scenes.begin(), scenes.end(), [&](const SceneEntry& e) { return e.id == path; }))
-            throw InputError("--scene '" + path + "': named twice");
-        const SceneSource::Kind kind = parseSceneOption(path);
-        if (kind == SceneSource::Builtin || kind == SceneSource::Swatch)
-            throw InputError("--scene '" + path + "': the page shows the built-in scenes anyway; name a file");
-        add(path, baseName(path), SceneSource{kind, path, {}});
-        checkLook(scenes.back().scene->material.values, "--scene '" + path + "' material", LookCheck{}, plugin,
-                  shader);
-    }
-    shelf = std::make_unique<SceneShelf>(scenes);
-    ordered_json described = schemaJson(look, controls, scenes, plugin, shader);
-    described["limits"]["maxUploadBytes"] = options.maxUploadMiB << 20;
-    schema = described.dump();
-    version = ordered_json{{"tool", "coolwarm"},
+      controls(buildControls(sides, offeredLooks(look))),
+      version(ordered_json{{"tool", "coolwarm"},
                            {"version", COOLWARM_VERSION},
                            {"node", {{"name", plugin.type().name}, {"id", plugin.type().id}}},
                            {"shader", {{"name", shader.declaration().name}, {"version", shader.declaration().version}}}}
-                  .dump();
+                  .dump())
+{
+    for (std::size_t i = 0; i < options.scenes.size(); ++i)
+        checkSceneFile(options.scenes, i);
+    const std::vector<std::string> files = options.scenes;
+    const long long maxUploadBytes = static_cast<long long>(options.maxUploadMiB) << 20;
+    loaded_ = std::async(std::launch::async, [this, files, maxUploadBytes] { loadScenes(files, maxUploadBytes); })
+                  .share();
+}
+
+Lookdev::~Lookdev()
+{
+    if (loaded_.valid())
+        loaded_.wait();
+}
+
+const PageScenes& Lookdev::scenes() const
+{
+    loaded_.get();  // rethrows the failure
+    return scenes_;
+}
+
+// Every file read at once, each on its own thread; the entries in the order
+// the options named them, after the built-in two.
+void Lookdev::loadScenes(const std::vector<std::string>& files, long long maxUploadBytes)
+{
+    std::vector<std::future<std::shared_ptr<const Scene>>> reading;
+    for (const std::string& path : files)
+        reading.push_back(std::async(std::launch::async, [path] {
+            return loadJobScene(SceneSource{parseSceneOption(path), path, {}});
+        }));
+    const auto add = [&](const std::string& id, const std::string& label, SceneSource source,
+                         std::shared_ptr<const Scene> scene) {
+        scenes_.entries.push_back(makeEntry(id, label, source, std::move(scene), look));
+    };
+    for (SceneSource::Kind builtin : {SceneSource::Builtin, SceneSource::Swatch}) {
+        const SceneSource source{builtin, "", {}};
+        add(builtin == SceneSource::Builtin ? kBuiltinSceneName : kSwatchSceneName,
+            builtin == SceneSource::Builtin ? "Built-in scene" : "Sphere swatch", source, loadJobScene(source));
+    }
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const std::string& path = files[i];
+        add(path, baseName(path), SceneSource{parseSceneOption(path), path, {}}, reading[i].get());
+        checkLook(scenes_.entries.back().scene->material.values, "--scene '" + path + "' material", LookCheck{},
+                  plugin, shader);
+    }
+    scenes_.shelf = std::make_unique<SceneShelf>(scenes_.entries);
+    ordered_json schema = schemaJson(look, controls, scenes_.entries, plugin, shader);
+    schema["limits"]["maxUploadBytes"] = maxUploadBytes;
+    scenes_.schema = schema.dump();
 }
 
 namespace {
@@ -166,6 +228,44 @@ void stopOnSignal(const sigset_t& stopSignals, const std::atomic<bool>& done, Re
         }
 }
 
+// A request's large passing buffers (the framing of a big model, a picture,
+// its encoding) come from the mapped pages of their own and go back to the
+// system when freed. Left to itself, the C library raises that threshold
+// after the first such free and serves later ones from the requesting
+// thread's heap, which keeps what it frees: with a pool of request threads,
+// the server's memory grew by tens of MiB per thread that had once drawn a
+// big model.
+void returnLargeBlocks()
+{
+#if defined(__GLIBC__)
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+#endif
+}
+
+// Waits for the scenes to load. What loading found in them (normals turned,
+// and the like) is said as the command line says it; the page also shows it
+// with each picture. A failure stops the server and is returned. From then
+// on large blocks go back to the system (not before: reading a model grows
+// its arrays by steps, faster on the heap).
+std::exception_ptr watchLoading(const Lookdev& lookdev, const std::atomic<bool>& done, RenderGate& gate,
+                                BoundedServer& server)
+{
+    try {
+        for (const SceneEntry& e : lookdev.scenes().entries)
+            for (const std::string& note : e.scene->notes)
+                std::fprintf(stderr, "coolwarm: note: %s\n", note.c_str());
+        returnLargeBlocks();
+        return nullptr;
+    } catch (...) {
+        gate.stop();
+        while (!done.load() && !server.is_running())
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        server.stopNow();
+        return std::current_exception();
+    }
+}
+
+
 // A name or address as a Host header carries it, without the port.
 void checkAllowedHosts(const std::vector<std::string>& names)
 {
@@ -186,14 +286,10 @@ int runServe(const ServeOptions& options)
 {
     using namespace lookdev;
     checkAllowedHosts(options.allowHosts);
-    // Everything is loaded before the first request: no request names a file.
-    const Lookdev loaded(options);
-    // What loading found in the scenes (normals turned, and the like), as the
-    // command line says it; the page also shows them with each picture.
-    for (const SceneEntry& e : loaded.scenes)
-        for (const std::string& note : e.scene->notes)
-            std::fprintf(stderr, "coolwarm: note: %s\n", note.c_str());
+    // Before any thread starts, so that every one inherits the blocked mask.
     const sigset_t stopSignals = blockStopSignals();
+    // The scenes load while the page answers; no request names another file.
+    const Lookdev loaded(options);
     ConnectionLimits limits;
     limits.maxBodyBytes = kMaxRequestBytes;
     limits.uploadPath = "/api/upload";
@@ -207,11 +303,18 @@ int runServe(const ServeOptions& options)
 
     std::atomic<bool> done{false};
     std::thread signalWaiter([&] { stopOnSignal(stopSignals, done, gate, server); });
+    std::exception_ptr loadFailure;
+    std::thread loadWatcher([&] { loadFailure = watchLoading(loaded, done, gate, server); });
     std::printf("coolwarm lookdev page: %s  (Ctrl-C stops)\n", urlOf(options.host, port).c_str());
     std::fflush(stdout);
     const bool listened = server.listen_after_bind();
     done = true;
     signalWaiter.join();
+    loadWatcher.join();
+    // A scene that does not load fails the server as it would have failed
+    // start-up.
+    if (loadFailure)
+        std::rethrow_exception(loadFailure);
     std::printf("stopped\n");
     return listened ? kExitOk : kExitInternal;
 }

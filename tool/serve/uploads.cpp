@@ -155,7 +155,7 @@ Upload UploadShelf::add(const std::string& client, const std::string& name, cons
         throw InputError(replaceAll(e.what(), folderOf(u) + "/", ""));
     }
     u.entry = makeEntry(u.id, name, source, scene, lookdev.look);
-    lookdev.shelf->keep(source, scene);
+    lookdev.scenes().shelf->keep(source, scene);
     std::lock_guard<std::mutex> lock(mutex_);
     forgetOldest(client);
     uploads_.push_back(u);

@@ -81,6 +81,27 @@ typedef void (*IrradianceFunction)(void* user, const miState* state, miColor* re
 MR_STANDIN_API void setIrradiance(const miColor& irradiance);
 MR_STANDIN_API void setIrradianceFunction(IrradianceFunction function, void* user);
 
+// One render's own scene: lights, shadows and irradiance that no other render
+// sees, so that renders on several threads need not take turns over the
+// process's scene. Its tags count from 1 like the process's. A shader call set
+// to it (ShaderCall::useScene) answers its renderer functions from it. Built
+// on one thread before the calls, and must outlive them.
+class MR_STANDIN_API RenderScene {
+public:
+    RenderScene();
+    ~RenderScene();
+    RenderScene(const RenderScene&) = delete;
+    RenderScene& operator=(const RenderScene&) = delete;
+
+    miTag addLight(const Light& light);
+    void setOcclusion(OcclusionFunction function, void* user);
+    void setIrradianceFunction(IrradianceFunction function, void* user);
+
+private:
+    friend class ShaderCall;
+    miTs* scene_;  // reached from a call's state, as the renderer reaches its own records
+};
+
 // How often each renderer function was called since the last reset.
 struct CallCounts {
     unsigned long sampleLight, blongSpecular, computeIrradiance, phenEval;
@@ -107,6 +128,9 @@ public:
     void connect(std::size_t offset, miTag tag);
     // Without ghosts the renderer never looks behind a parameter.
     void enableGhosts(bool enabled);
+    // The scene the call's renderer functions answer from: a render's own, or
+    // the process's (null, the default).
+    void useScene(const RenderScene* scene);
 
 private:
     std::size_t parameterBytes_;

@@ -43,6 +43,7 @@ struct LightRecord {
 };
 
 // The scene database: one record per tag. Built on one thread, read by many.
+// The process has one; each render may have its own besides (RenderScene).
 struct Scene {
     enum Kind { None, LightKind, ConnectionKind };
     std::vector<Kind> kinds{None};  // tag 0 is the null tag
@@ -63,9 +64,6 @@ struct Scene {
 Scene theScene;
 
 Scene& scene() { return theScene; }
-
-// Whether the scene has occluders, read by every light sample.
-bool occlusionOn = false;
 
 // Call counts, kept per thread so that render threads never write a shared
 // cache line; only their reader sums them. Blocks outlive their threads.
@@ -135,9 +133,8 @@ float normalise(miVector& v)
     return length;
 }
 
-Connection* connectionFor(miTag tag)
+Connection* connectionFor(Scene& s, miTag tag)
 {
-    Scene& s = scene();
     if (tag >= s.kinds.size() || s.kinds[tag] != Scene::ConnectionKind)
         return nullptr;
     return &s.connections[s.index[tag]];
@@ -204,11 +201,8 @@ LightSampleGeometry geometryAt(const SampleSource& source, const miVector& point
     return g;
 }
 
-}  // namespace
-
-miTag addLight(const Light& light)
+miTag addLightTo(Scene& s, const Light& light)
 {
-    Scene& s = scene();
     s.lights.emplace_back();
     LightRecord& r = s.lights.back();
     r.light = light;
@@ -222,17 +216,17 @@ miTag addLight(const Light& light)
     return static_cast<miTag>(s.kinds.size() - 1);
 }
 
-namespace {
-const LightRecord* findRecord(miTag tag)
+const LightRecord* findRecord(const Scene& s, miTag tag)
 {
-    const Scene& s = scene();
     return tag < s.lightByTag.size() ? s.lightByTag[tag] : nullptr;
 }
 }  // namespace
 
+miTag addLight(const Light& light) { return addLightTo(scene(), light); }
+
 const Light* findLight(miTag tag)
 {
-    const LightRecord* r = findRecord(tag);
+    const LightRecord* r = findRecord(scene(), tag);
     return r ? &r->light : nullptr;
 }
 
@@ -276,9 +270,9 @@ MR_STANDIN_NOINLINE int facingSample(const LightRecord& light, int delivered, co
 }
 
 // The colour that reaches the point through the scene's occluders.
-MR_STANDIN_NOINLINE miColor shadowed(miColor colour, miVector direction, float distance, const miState& state)
+MR_STANDIN_NOINLINE miColor shadowed(const Scene& s, miColor colour, miVector direction, float distance,
+                                     const miState& state)
 {
-    const Scene& s = scene();
     const float reach = s.occlusion(s.occlusionUser, &state, &direction, distance);
     colour.r *= reach;
     colour.g *= reach;
@@ -307,13 +301,13 @@ miTag addConnection(const void* value, std::size_t size)
 
 unsigned long connectionEvaluations(miTag tag)
 {
-    const Connection* c = connectionFor(tag);
+    const Connection* c = connectionFor(scene(), tag);
     return c ? c->evaluations.load() : 0;
 }
 
 long connectionLastOffset(miTag tag)
 {
-    const Connection* c = connectionFor(tag);
+    const Connection* c = connectionFor(scene(), tag);
     return c ? c->lastOffset.load() : -1;
 }
 
@@ -331,7 +325,6 @@ void setOcclusion(OcclusionFunction function, void* user)
 {
     scene().occlusion = function;
     scene().occlusionUser = user;
-    occlusionOn = function != nullptr;
 }
 
 void setIrradiance(const miColor& irradiance)
@@ -426,7 +419,43 @@ std::string modulePath()
 
 }  // namespace mrhost
 
-using mrhost::scene;
+// The renderer's record of one render, which the calls it makes reach through
+// their state: here, the scene that render answers from.
+struct miTs {
+    mrhost::Scene scene;
+};
+
+namespace mrhost {
+
+RenderScene::RenderScene() : scene_(new miTs) {}
+
+RenderScene::~RenderScene() { delete scene_; }
+
+miTag RenderScene::addLight(const Light& light) { return addLightTo(scene_->scene, light); }
+
+void RenderScene::setOcclusion(OcclusionFunction function, void* user)
+{
+    scene_->scene.occlusion = function;
+    scene_->scene.occlusionUser = user;
+}
+
+void RenderScene::setIrradianceFunction(IrradianceFunction function, void* user)
+{
+    scene_->scene.irradianceFunction = function;
+    scene_->scene.irradianceUser = user;
+}
+
+void ShaderCall::useScene(const RenderScene* scene) { state_.ts = scene ? scene->scene_ : nullptr; }
+
+namespace {
+// The scene a call answers from: its render's own, or the process's.
+inline Scene& sceneOf(const miState* state)
+{
+    return state && state->ts ? state->ts->scene : theScene;
+}
+}  // namespace
+
+}  // namespace mrhost
 
 namespace mrhost {
 namespace {
@@ -449,16 +478,19 @@ MR_STANDIN_API miBoolean mi_sample_light(miColor *const result, miVector *const 
                                          miState *const state, const miTag light_inst, int *const samples)
 {
     mrhost::count(mrhost::counters().sampleLight);
-    const mrhost::LightRecord* light = mrhost::findRecord(light_inst);
-    if (!light || !samples || !state)
+    if (!samples || !state)
+        return miFALSE;
+    const mrhost::Scene& scene = mrhost::sceneOf(state);
+    const mrhost::LightRecord* light = mrhost::findRecord(scene, light_inst);
+    if (!light)
         return miFALSE;
     const int i = state->pri ? mrhost::facingSample(*light, *samples, *state) : *samples;
     if (i < 0 || i >= light->count)
         return miFALSE;
     mrhost::LightSampleGeometry g = mrhost::sampleOf(*light, i, state->point);
     // Shadows darken what is delivered; listed samples are taken as given.
-    if (mrhost::occlusionOn && light->light.kind != mrhost::Light::Listed)
-        g.colour = mrhost::shadowed(g.colour, g.direction, g.distance, *state);
+    if (scene.occlusion && light->light.kind != mrhost::Light::Listed)
+        g.colour = mrhost::shadowed(scene, g.colour, g.direction, g.distance, *state);
     if (result) *result = g.colour;
     if (dir) *dir = g.direction;
     if (dot_nl) *dot_nl = mrhost::dot(state->normal, g.direction);
@@ -484,10 +516,11 @@ MR_STANDIN_API miScalar mi_blong_specular(miScalar spec_exp, miState *state, miV
 MR_STANDIN_API miBoolean mi_compute_irradiance(miColor *result, miState *state)
 {
     mrhost::count(mrhost::counters().computeIrradiance);
-    if (scene().irradianceFunction)
-        scene().irradianceFunction(scene().irradianceUser, state, result);
+    const mrhost::Scene& scene = mrhost::sceneOf(state);
+    if (scene.irradianceFunction)
+        scene.irradianceFunction(scene.irradianceUser, state, result);
     else
-        *result = scene().irradiance;
+        *result = scene.irradiance;
     result->a = 1.0f;
     return miTRUE;
 }
@@ -506,7 +539,7 @@ MR_STANDIN_API void *mi_phen_eval(miState *state, void *parm)
         return parm;
     miTag tag;
     std::memcpy(&tag, static_cast<char*>(parm) + f->ghost_offs, sizeof tag);
-    mrhost::Connection* c = mrhost::connectionFor(tag);
+    mrhost::Connection* c = mrhost::connectionFor(mrhost::sceneOf(state), tag);
     if (!c)
         return parm;
     c->evaluations.fetch_add(1, std::memory_order_relaxed);

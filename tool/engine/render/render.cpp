@@ -178,6 +178,7 @@ struct Shared {
     mayahost::Node* node;                    // null without the Maya side
     const MentalRayShader* shader;           // null without the mental ray side
     const mrhost::BlockBuilder* block;
+    const mrhost::RenderScene* lights;       // the shader's lights, shadows and irradiance
     Image& image;
     int panelCount;
     int tileSide;
@@ -202,6 +203,7 @@ public:
         lights_.resize(mayaLights_.size());
         if (s.shader) {
             call_.reset(new mrhost::ShaderCall(s.block->bytes()));
+            call_->useScene(s.lights);
             s.block->write(call_->parameters());
         }
     }
@@ -418,6 +420,14 @@ private:
     std::vector<First> first_;
 };
 
+// Between tiles: waits while another render has the processors, checking
+// often enough that a cancel or the end of the other is noticed at once.
+void waitWhileGivingWay(const RenderSettings& settings)
+{
+    while (settings.giveWay && settings.giveWay->load() && !(settings.cancel && settings.cancel->load()))
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
 // One render thread: takes tiles until none is left (or the render is
 // cancelled). Tiles run through the first panel, then the second.
 void renderTiles(Shared& s)
@@ -427,6 +437,7 @@ void renderTiles(Shared& s)
     const int w = s.settings.width, h = s.settings.height;
     const int tilesPerPanel = s.tilesX * s.tilesY, totalTiles = tilesPerPanel * s.panelCount;
     for (int tile; (tile = s.nextTile.fetch_add(1)) < totalTiles;) {
+        waitWhileGivingWay(s.settings);
         if (s.settings.cancel && s.settings.cancel->load())
             return;
         const int panel = tile / tilesPerPanel;
@@ -451,9 +462,8 @@ void renderTiles(Shared& s)
 }
 
 // The renderer's lights, in the camera space the states are in.
-std::vector<miTag> addMentalRayLights(const Scene& scene, const CameraFrame& frame)
+std::vector<miTag> addMentalRayLights(mrhost::RenderScene& to, const Scene& scene, const CameraFrame& frame)
 {
-    mrhost::clearScene();
     std::vector<miTag> tags;
     for (const SceneLight& l : scene.lights) {
         if (!l.mentalRay)
@@ -470,7 +480,7 @@ std::vector<miTag> addMentalRayLights(const Scene& scene, const CameraFrame& fra
             light.kind = mrhost::Light::Directional;
             light.direction = {d.x, d.y, d.z};
         }
-        tags.push_back(mrhost::addLight(light));
+        tags.push_back(to.addLight(light));
     }
     return tags;
 }
@@ -523,12 +533,6 @@ Image render(const Scene& scene, const RenderSettings& settings, const MayaPlugi
 {
     RenderTimes ignored;
     times = times ? times : &ignored;
-    // The renderer stand-in keeps one scene of lights, one shadow and one
-    // irradiance callback for the process: renders through the shader take turns.
-    static std::mutex mentalRayScene;
-    std::unique_lock<std::mutex> turn(mentalRayScene, std::defer_lock);
-    if (shader)
-        turn.lock();
     auto start = std::chrono::steady_clock::now();
     std::unique_ptr<RayScene> ownRays;
     if (!rays) {
@@ -556,6 +560,9 @@ Image render(const Scene& scene, const RenderSettings& settings, const MayaPlugi
     }
     std::unique_ptr<mrhost::BlockBuilder> block;
     OcclusionContext occlusionContext{&caster, &frame, scene.background, settings.irradianceSamples};
+    // This render's own lights for the shader, so renders on other threads
+    // go on beside it.
+    mrhost::RenderScene mentalRayLights;
     if (shader) {
         block.reset(new mrhost::BlockBuilder(shader->declaration()));
         for (const Setting& set : material.values) {
@@ -563,13 +570,10 @@ Image render(const Scene& scene, const RenderSettings& settings, const MayaPlugi
             if (t.mentalRay && shaderHasParameter(shader->declaration(), t.name))
                 setShaderValue(*block, t.name, set.numbers);
         }
-        block->setArray("light", addMentalRayLights(scene, frame));
-        mrhost::setOcclusion(occlusion, &occlusionContext);
-        mrhost::setIrradianceFunction(irradiance, &occlusionContext);
+        block->setArray("light", addMentalRayLights(mentalRayLights, scene, frame));
+        mentalRayLights.setOcclusion(occlusion, &occlusionContext);
+        mentalRayLights.setIrradianceFunction(irradiance, &occlusionContext);
     }
-    struct ForgetOcclusion {
-        ~ForgetOcclusion() { mrhost::setOcclusion(nullptr, nullptr), mrhost::setIrradianceFunction(nullptr, nullptr); }
-    } forgetOcclusion;
 
     Image image;
     const int panels = plugin && shader ? 2 : 1;
@@ -581,8 +585,8 @@ Image render(const Scene& scene, const RenderSettings& settings, const MayaPlugi
 
     const int tileSide = adaptiveSampling(settings) ? kAdaptiveTile : kTile;
     // The outline band is the node's: its width as the node holds it, else the look's.
-    Shared shared{scene, settings, caster, frame, node.get(), shader, block.get(), image, panels, tileSide,
-                  (settings.width + tileSide - 1) / tileSide, (settings.height + tileSide - 1) / tileSide,
+    Shared shared{scene, settings, caster, frame, node.get(), shader, block.get(), &mentalRayLights, image, panels,
+                  tileSide, (settings.width + tileSide - 1) / tileSide, (settings.height + tileSide - 1) / tileSide,
                   node ? node->peekAttr("outLineWidth").v[0] : outlineWidthOf(material)};
     const int totalTiles = shared.tilesX * shared.tilesY * panels;
     times->tiles = totalTiles;

@@ -64,6 +64,9 @@ struct RenderSettings {
     std::function<void(int done, int total)> progress;
     // When it turns true the render stops and throws RenderCancelled.
     const std::atomic<bool>* cancel = nullptr;
+    // While true the render's threads wait between tiles, leaving the
+    // processors to a small render that runs beside it.
+    const std::atomic<bool>* giveWay = nullptr;
     bool linearOutput = false;  // the picture is kept linear (for EXR), not as 8-bit sRGB
     // The exposure and view an 8-bit picture is shown through (view.h); null:
     // the plain sRGB curve. A linear picture keeps its values.

@@ -192,6 +192,12 @@ Projected project(const Scene& scene, const Vec3& right, const Vec3& up, const V
     for (const Mesh& m : scene.meshes)
         anyFramed = anyFramed || m.framed;
     Projected p;
+    std::size_t count = 0;
+    for (const Mesh& m : scene.meshes)
+        count += m.framed || !anyFramed ? m.positions.size() : 0;
+    p.right.reserve(count);
+    p.up.reserve(count);
+    p.back.reserve(count);
     for (const Mesh& m : scene.meshes)
         if (m.framed || !anyFramed)
             for (const Vec3& v : m.positions) {

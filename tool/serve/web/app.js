@@ -289,7 +289,11 @@ function attachViewFields() {
 
 // The page opens on the first scene as it stands, with its look.
 async function start() {
+  // The server may still be reading big models; the schema waits for them.
+  showStatus('Loading the scenes…');
   const res = await fetch('/api/schema');
+  if (!res.ok) throw new Error((await res.json().catch(() => ({}))).error || String(res.status));
+  showStatus('');
   page.schema = await res.json();
   for (const c of page.schema.controls) page.controls[c.name] = c;
   for (const s of page.schema.scenes) $('scene').add(new Option(s.label, s.id));
