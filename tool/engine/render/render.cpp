@@ -14,13 +14,10 @@
 
 #include <embree3/rtcore.h>
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <cstdio>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -184,8 +181,7 @@ struct Shared {
     int tileSide;
     int tilesX, tilesY;
     float outlineWidth;  // the node's, for the outline views
-    std::atomic<int> nextTile{0};
-    std::atomic<int> doneTiles{0};
+    std::atomic<int> nextTile{0}, doneTiles{0};
     std::atomic<long long> samplesCast{0};
 };
 
