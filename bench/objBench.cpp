@@ -49,19 +49,25 @@ const std::string& gridFile()
     return path;
 }
 
+// The OBJ library reading an OBJ (a file, or its text) with its own
+// triangulation; the triangles it gives.
+std::size_t libraryTriangles(benchmark::State& state, const std::string& fileOrText, bool isText)
+{
+    tinyobj::ObjReaderConfig config;
+    config.triangulate = true;
+    config.vertex_color = false;
+    tinyobj::ObjReader reader;
+    if (!(isText ? reader.ParseFromString(fileOrText, "", config) : reader.ParseFromFile(fileOrText, config)))
+        state.SkipWithError("the library cannot read the OBJ");
+    return reader.GetShapes().empty() ? 0 : reader.GetShapes()[0].mesh.indices.size() / 3;
+}
+
 void BM_ObjLoad_library(benchmark::State& state)
 {
     const std::string& path = gridFile();
     std::size_t triangles = 0;
-    for (auto _ : state) {
-        tinyobj::ObjReaderConfig config;
-        config.triangulate = true;
-        config.vertex_color = false;
-        tinyobj::ObjReader reader;
-        if (!reader.ParseFromFile(path, config))
-            state.SkipWithError("the library cannot read the file");
-        triangles = reader.GetShapes().empty() ? 0 : reader.GetShapes()[0].mesh.indices.size() / 3;
-    }
+    for (auto _ : state)
+        triangles = libraryTriangles(state, path, false);
     state.counters["triangles"] = static_cast<double>(triangles);
 }
 BENCHMARK(BM_ObjLoad_library)->Name("BM_ObjLoad/library")->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
@@ -102,15 +108,8 @@ void BM_BigFace_library(benchmark::State& state, bool zigzag)
 {
     const std::string text = bigFace(zigzag, static_cast<int>(state.range(0)));
     std::size_t triangles = 0;
-    for (auto _ : state) {
-        tinyobj::ObjReaderConfig config;
-        config.triangulate = true;
-        config.vertex_color = false;
-        tinyobj::ObjReader reader;
-        if (!reader.ParseFromString(text, "", config))
-            state.SkipWithError("the library cannot read the face");
-        triangles = reader.GetShapes().empty() ? 0 : reader.GetShapes()[0].mesh.indices.size() / 3;
-    }
+    for (auto _ : state)
+        triangles = libraryTriangles(state, text, true);
     state.counters["triangles"] = static_cast<double>(triangles);
 }
 
