@@ -1334,8 +1334,14 @@ TEST_F(Page, PicturesRenderAtTheSizeTheyAreShownAndNoCaptionIsCut)
                                                std::tuple{2560, 1440, 1}}) {
         browser.call("Emulation.setDeviceMetricsOverride",
                      {{"width", width}, {"height", height}, {"deviceScaleFactor", ratio}, {"mobile", false}}, session);
-        // The resize settles, then the panels are drawn again at their new size.
-        browser.evaluate(session, "new Promise((r) => setTimeout(r, 400))");
+        // The resize settles, then the panels are drawn again at their new
+        // size; on a busy machine that may take a while to begin.
+        browser.evaluate(session, R"((async () => {
+  const canvas = document.querySelector('.panel canvas'), start = performance.now();
+  while (canvas.width !== Math.round(canvas.clientWidth * window.devicePixelRatio) &&
+         performance.now() - start < 20000)
+    await new Promise((r) => setTimeout(r, 20));
+})())");
         browser.evaluate(session, kWaitReady);
         const json r = browser.evaluate(session, kShown);
         const std::string where = std::to_string(width) + "x" + std::to_string(height) + "@" + std::to_string(ratio) +

@@ -33,16 +33,16 @@ function passSize(kind, shown) {
 
 // The panels are drawn again at their new size once a resize settles (not
 // while a turntable plays in them); the job is the same, so nothing is
-// remembered for undo.
+// remembered for undo. The size is weighed against what the panels hold, so
+// that a resize in the first moments, which the observer's first report
+// folds into its own, counts too.
 function watchPanelSize() {
-  let timer = 0, last = null;
+  let timer = 0;
   const observer = new ResizeObserver(() => {
     clearTimeout(timer);
     timer = setTimeout(() => {
-      const size = shownSize();
       const playing = document.body.dataset.turntable === 'playing';
-      if (last && !playing && !same(size, last) && !same(size, shown.size)) redraw();
-      last = size;
+      if (shown.size && !playing && !same(shownSize(), shown.size)) redraw();
     }, 200);
   });
   observer.observe(document.querySelector('#panel-maya canvas'));
