@@ -211,6 +211,8 @@ TEST(Polygon, DegenerateAndTangledFacesStillGiveTheirTriangles)
         // Two squares that touch at a corner, one face.
         {"touching itself", {{0, 0}, {1, 0}, {1, 1}, {2, 1}, {2, 2}, {1, 2}, {1, 1}, {0, 1}}},
         {"a bow tie", {{0, 0}, {1, 1}, {1, 0}, {0, 1}, {-1, 1}, {-1, 0}}},
+        // Cells near it lie beyond what a size_t counts.
+        {"a corner far away", {{0, 0}, {2, 1}, {3, 1}, {1, 2.2e19}, {1, 2}, {0, 2}}},
     };
     for (const auto& f : faces) {
         std::vector<std::size_t> t;

@@ -174,7 +174,10 @@ private:
     static std::size_t index(double offset, double scale, std::size_t cells)
     {
         const double at = offset * scale;
-        return at <= 0.0 ? 0 : std::min(cells - 1, static_cast<std::size_t>(at));
+        if (!(at > 0.0))
+            return 0;
+        // Compared before the conversion: a far corner's cell may not fit a size_t.
+        return at >= static_cast<double>(cells - 1) ? cells - 1 : static_cast<std::size_t>(at);
     }
 
     Flat lo_, hi_;  // the corners' box
